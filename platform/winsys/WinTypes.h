@@ -1,0 +1,60 @@
+#pragma once
+// The scalar and record types of the window system, shared by every layer
+// above it. Handles are pointer-sized and opaque; 0 is "none".
+#include <cstdint>
+
+using BYTE = uint8_t;
+using WORD = uint16_t;
+using DWORD = uint32_t;
+using UINT = uint32_t;
+using LONG = int32_t;
+using BOOL = int32_t;
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using LRESULT = intptr_t;
+using COLORREF = uint32_t;  // red in the low byte, blue in bits 16..23
+
+struct HWND__;   using HWND = HWND__*;
+struct HDC__;    using HDC = HDC__*;
+struct HRGN__;   using HRGN = HRGN__*;
+struct HBITMAP__; using HBITMAP = HBITMAP__*;
+struct HCURSOR__; using HCURSOR = HCURSOR__*;
+struct HMONITOR__; using HMONITOR = HMONITOR__*;
+struct HGDIOBJ__; using HGDIOBJ = HGDIOBJ__*;
+struct HPALETTE__; using HPALETTE = HPALETTE__*;
+struct HTOUCHINPUT__; using HTOUCHINPUT = HTOUCHINPUT__*;
+struct HANDLE__; using HANDLE = HANDLE__*;
+
+struct POINT { LONG x = 0, y = 0; };
+struct SIZE { LONG cx = 0, cy = 0; };
+// Half-open: right and bottom are outside.
+struct RECT {
+  LONG left = 0, top = 0, right = 0, bottom = 0;
+  LONG Width() const { return right - left; }
+  LONG Height() const { return bottom - top; }
+  bool IsEmpty() const { return right <= left || bottom <= top; }
+  friend bool operator==(const RECT&, const RECT&) = default;
+};
+inline bool operator==(const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }
+
+inline constexpr WORD LOWORD(uintptr_t v) { return WORD(v & 0xFFFF); }
+inline constexpr WORD HIWORD(uintptr_t v) { return WORD((v >> 16) & 0xFFFF); }
+inline constexpr int16_t GET_X_LPARAM(LPARAM l) { return int16_t(l & 0xFFFF); }
+inline constexpr int16_t GET_Y_LPARAM(LPARAM l) { return int16_t((l >> 16) & 0xFFFF); }
+inline constexpr LPARAM MAKELPARAM(int lo, int hi) { return LPARAM(uint32_t((uint16_t(lo)) | (uint32_t(uint16_t(hi)) << 16))); }
+inline constexpr WPARAM MAKEWPARAM(int lo, int hi) { return WPARAM(uint32_t((uint16_t(lo)) | (uint32_t(uint16_t(hi)) << 16))); }
+inline constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) { return COLORREF(r) | (COLORREF(g) << 8) | (COLORREF(b) << 16); }
+
+// A window procedure. The same shape serves every window class.
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+
+// A message as the queue holds it.
+struct MSG {
+  HWND hwnd = nullptr;
+  UINT message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  DWORD time = 0;
+  POINT pt;
+  LPARAM extraInfo = 0;  // touch and pen marks of synthesised mouse input
+};
