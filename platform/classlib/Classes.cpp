@@ -4,6 +4,19 @@
 #include <cctype>
 #include <typeinfo>
 
+#include "platform/classlib/FormReader.h"
+
+const TClassInfo TObject::StaticClass{.ClassName = "TObject"};
+const TClassInfo TPersistent::StaticClass{.ClassName = "TPersistent", .Parent = &TObject::StaticClass};
+
+const TPropInfo TComponentPublished[] = {
+    IntProp<TComponent, &TComponent::Tag, &TComponent::SetTag>("Tag", 0),
+};
+const TClassInfo TComponent::StaticClass{
+    .ClassName = "TComponent", .Parent = &TPersistent::StaticClass, .Props = TComponentPublished};
+
+void TPersistent::DefineProperties(TFiler&) {}
+
 void TPersistent::Assign(TPersistent* Source) {
   if (Source) {
     Source->AssignTo(this);
@@ -24,6 +37,7 @@ TComponent::TComponent(TComponent* AOwner) {
 
 TComponent::~TComponent() {
   FComponentState |= csDestroying;
+  if (FComponentState & csFixups) classes_detail::RemoveFixupsOf(this);
   // Everyone holding a reference to this component hears of its end.
   while (!FFreeNotifies.empty()) {
     TComponent* other = FFreeNotifies.back();
@@ -77,7 +91,13 @@ void TComponent::InsertComponent(TComponent* AComponent) {
 
 void TComponent::RemoveComponent(TComponent* AComponent) {
   if (!AComponent || AComponent->FOwner != this) return;
-  if (!(FComponentState & csDestroying)) Notification(AComponent, opRemove);
+  if (!(FComponentState & csDestroying)) {
+    // A published field must not keep pointing at a component that left.
+    for (const TClassInfo* ci = ClassInfo(); ci; ci = ci->Parent)
+      for (const TFieldEntry& f : ci->Fields)
+        if (f.Get(this) == AComponent) f.Set(this, nullptr);
+    Notification(AComponent, opRemove);
+  }
   Remove(AComponent);
 }
 
@@ -92,7 +112,152 @@ void TComponent::Remove(TComponent* AComponent) {
   AComponent->FOwner = nullptr;
 }
 
-void TComponent::SetName(const std::string& NewName) { FName = NewName; }
+static bool IsValidIdent(std::string_view s) {
+  if (s.empty()) return false;
+  auto head = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; };
+  if (!head(s[0])) return false;
+  return std::all_of(s.begin() + 1, s.end(),
+                     [&](char c) { return head(c) || std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+void TComponent::SetName(const std::string& NewName) {
+  if (NewName == FName) return;
+  if (!NewName.empty()) {
+    if (!IsValidIdent(NewName)) throw EComponentError("'" + NewName + "' is not a valid component name");
+    if (FOwner) {
+      TComponent* other = FOwner->FindComponent(NewName);
+      if (other && other != this) throw EComponentError("A component named " + NewName + " already exists");
+    }
+  }
+  FName = NewName;
+}
+
+void TComponent::SetParentComponent(TComponent*) {}
+
+void TComponent::GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) {
+  if (Root != this) return;
+  std::vector<TComponent*> owned = FComponents;
+  for (TComponent* c : owned)
+    if (!c->HasParent()) Proc(c);
+}
+
+void TComponent::DefineProperties(TFiler& Filer) {
+  TPersistent::DefineProperties(Filer);
+  // Design positions of non-visual components; visual ones publish their own Left/Top.
+  if (ClassInfo()->FindProp("Left")) return;
+  auto reader = [this](int32_t& field) {
+    return [this, &field](const TFormValue& v) {
+      if (v.Type != TValueType::Integer) throw EReadError("Invalid property value");
+      field = int32_t(v.Int);
+    };
+  };
+  Filer.DefineProperty("Left", reader(FDesignLeft), [this] { return TFormValue::Integer(FDesignLeft); },
+                       FDesignLeft != 0 || FDesignTop != 0);
+  Filer.DefineProperty("Top", reader(FDesignTop), [this] { return TFormValue::Integer(FDesignTop); },
+                       FDesignLeft != 0 || FDesignTop != 0);
+}
+
+// --- Live forms and modules.
+
+static std::vector<TComponent*> GlobalComponents;
+
+void RegisterGlobalComponent(TComponent* Component) {
+  if (Component && std::find(GlobalComponents.begin(), GlobalComponents.end(), Component) == GlobalComponents.end())
+    GlobalComponents.push_back(Component);
+}
+
+void UnregisterGlobalComponent(TComponent* Component) {
+  GlobalComponents.erase(std::remove(GlobalComponents.begin(), GlobalComponents.end(), Component),
+                         GlobalComponents.end());
+}
+
+TComponent* FindGlobalComponent(std::string_view Name) {
+  if (Name.empty()) return nullptr;
+  for (TComponent* c : GlobalComponents)
+    if (SameText(c->Name(), Name)) return c;
+  return nullptr;
+}
+
+// --- Collections.
+
+const TClassInfo TCollectionItem::StaticClass{.ClassName = "TCollectionItem", .Parent = &TPersistent::StaticClass};
+const TClassInfo TCollection::StaticClass{.ClassName = "TCollection", .Parent = &TPersistent::StaticClass};
+
+TCollectionItem::TCollectionItem(TCollection* ACollection) : FCollection(ACollection) {
+  if (FCollection) {
+    FID = FCollection->FNextID++;
+    FCollection->FItems.push_back(this);
+  }
+}
+
+TCollectionItem::~TCollectionItem() {
+  if (FCollection) {
+    auto& v = FCollection->FItems;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  }
+}
+
+int TCollectionItem::Index() const {
+  if (!FCollection) return -1;
+  auto& v = FCollection->FItems;
+  auto it = std::find(v.begin(), v.end(), this);
+  return it == v.end() ? -1 : int(it - v.begin());
+}
+
+TCollection::TCollection(TItemFactory Factory, TPersistent* AOwner) : FFactory(Factory), FOwner(AOwner) {}
+
+TCollection::~TCollection() {
+  while (!FItems.empty()) {
+    TCollectionItem* last = FItems.back();
+    FItems.pop_back();
+    last->FCollection = nullptr;
+    delete last;
+  }
+}
+
+TCollectionItem* TCollection::Add() {
+  if (!FFactory) throw EListError("Collection has no item class");
+  TCollectionItem* item = FFactory(this);
+  if (item->FCollection != this) {  // a factory that ignored the collection
+    delete item;
+    throw EListError("Collection item of a different collection");
+  }
+  Changed();
+  return item;
+}
+
+void TCollection::Delete(int Index) {
+  if (Index < 0 || Index >= Count()) throw EListError("List index out of bounds (" + IntToStr(Index) + ")");
+  delete FItems[size_t(Index)];
+  Changed();
+}
+
+void TCollection::Clear() {
+  if (FItems.empty()) return;
+  while (!FItems.empty()) {
+    TCollectionItem* last = FItems.back();
+    FItems.pop_back();
+    last->FCollection = nullptr;
+    delete last;
+  }
+  Changed();
+}
+
+void TCollection::Assign(TPersistent* Source) {
+  auto* src = dynamic_cast<TCollection*>(Source);
+  if (!src || src->ClassInfo() != ClassInfo()) {
+    TPersistent::Assign(Source);
+    return;
+  }
+  if (src == this) return;
+  Clear();
+  for (TCollectionItem* it : src->FItems) Add()->Assign(it);
+  Changed();
+}
+
+void TCollection::Changed() {
+  if (OnChange) OnChange(this);
+}
 
 void TComponent::SetLoading(bool Value) { SetComponentStateBits(csLoading, Value); }
 

@@ -50,3 +50,51 @@ int64_t RoundEven64(double value);
 // UTF-8 is the text of the host boundary; UTF-16 that of the font cache's records.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+
+// a * b / c with a 128-bit intermediate, truncated towards zero; c = 0 answers -1.
+int32_t MulDiv(int32_t a, int32_t b, int32_t c);
+int64_t MulDiv64(int64_t a, int64_t b, int64_t c);
+
+// Hints "short|long": the long hint is the text after the first "|" (the whole
+// text when there is none); the short hint the text before it.
+std::string GetShortHint(std::string_view Hint);
+std::string GetLongHint(std::string_view Hint);
+
+// The hotkey of a caption: the upper-cased character after the first single "&"
+// ("&&" is a literal "&"); 0 when none.
+char32_t GetHotkey(std::string_view Caption);
+// The caption without hotkey markers; "&&" becomes "&".
+std::string StripHotkey(std::string_view Caption);
+
+// ASCII case rules: the module's comparisons never depend on the process locale.
+// Non-ASCII bytes compare as they are.
+int CompareText(std::string_view a, std::string_view b);  // <0, 0, >0
+bool SameText(std::string_view a, std::string_view b);
+std::string UpperCase(std::string_view s);
+std::string LowerCase(std::string_view s);
+// Full Unicode-aware variants for UTF-8 text (Latin-1 Supplement, Latin Extended-A,
+// Greek and Cyrillic letters); other characters compare by code point.
+int AnsiCompareText(std::string_view a, std::string_view b);
+bool AnsiSameText(std::string_view a, std::string_view b);
+std::string AnsiUpperCase(std::string_view s);
+std::string AnsiLowerCase(std::string_view s);
+
+// The module's own pseudo-random numbers (a 64-bit xorshift-multiply generator):
+// the sequence after RandSeed is set is fixed, whatever the platform.
+extern uint64_t RandSeed;
+// RandSeed from the clock.
+void Randomize();
+// Uniform in [0, n); 0 for n <= 0.
+int32_t Random(int32_t n);
+// Uniform in [0, 1).
+double Random();
+
+// Text to numbers without the locale; raise EConvertError "'x' is not a valid
+// integer value" / "... floating point value".
+int64_t StrToInt(std::string_view s);  // decimal or $hex
+bool TryStrToInt(std::string_view s, int64_t& Value);
+double StrToFloat(std::string_view s);  // "." as the separator
+bool TryStrToFloat(std::string_view s, double& Value);
+// Shortest text that reads back to the same value (of the float, or of the double).
+std::string FloatToStrShortest(double value, bool single);
+std::string Trim(std::string_view s);

@@ -1,0 +1,144 @@
+#include "platform/classlib/Streams.h"
+
+#include <algorithm>
+#include <cstring>
+
+int64_t TStream::Size() {
+  int64_t pos = Seek(0, soCurrent);
+  int64_t end = Seek(0, soEnd);
+  Seek(pos, soBeginning);
+  return end;
+}
+
+void TStream::SetSize(int64_t) { throw EStreamError("Stream size cannot be changed"); }
+
+void TStream::ReadBuffer(void* Buffer, int64_t Count) {
+  if (Count < 0 || Read(Buffer, Count) != Count) throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* Buffer, int64_t Count) {
+  if (Count < 0 || Write(Buffer, Count) != Count) throw EWriteError("Stream write error");
+}
+
+int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
+  if (Count == 0) {
+    Source.SetPosition(0);
+    Count = Source.Size();
+  }
+  uint8_t buf[65536];
+  int64_t left = Count;
+  while (left > 0) {
+    int64_t n = std::min<int64_t>(left, sizeof buf);
+    Source.ReadBuffer(buf, n);
+    WriteBuffer(buf, n);
+    left -= n;
+  }
+  return Count;
+}
+
+namespace {
+int64_t SeekTarget(int64_t pos, int64_t size, int64_t offset, TSeekOrigin origin) {
+  int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? pos : size;
+  int64_t target = base + offset;
+  if (target < 0) throw EStreamError("Seek before the start of the stream");
+  return target;
+}
+}  // namespace
+
+int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
+  if (Count <= 0 || FPosition >= Size()) return 0;
+  int64_t n = std::min(Count, Size() - FPosition);
+  std::memcpy(Buffer, FData.data() + FPosition, size_t(n));
+  FPosition += n;
+  return n;
+}
+
+int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
+  if (Count <= 0) return 0;
+  if (FPosition + Count > Size()) FData.resize(size_t(FPosition + Count));
+  std::memcpy(FData.data() + FPosition, Buffer, size_t(Count));
+  FPosition += Count;
+  return Count;
+}
+
+int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  FPosition = SeekTarget(FPosition, Size(), Offset, Origin);
+  return FPosition;
+}
+
+void TMemoryStream::SetSize(int64_t NewSize) {
+  if (NewSize < 0) throw EStreamError("Negative stream size");
+  FData.resize(size_t(NewSize));
+  if (FPosition > NewSize) FPosition = NewSize;
+}
+
+void TMemoryStream::Clear() {
+  FData.clear();
+  FData.shrink_to_fit();
+  FPosition = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream& Stream) {
+  Stream.SetPosition(0);
+  int64_t n = Stream.Size();
+  std::vector<uint8_t> data(static_cast<size_t>(n));
+  if (n) Stream.ReadBuffer(data.data(), n);
+  FData = std::move(data);
+  FPosition = 0;
+}
+
+void TMemoryStream::SaveToStream(TStream& Stream) {
+  if (!FData.empty()) Stream.WriteBuffer(FData.data(), Size());
+}
+
+void TMemoryStream::LoadFromFile(const std::string& FileName) {
+  TFileStream f(FileName, fmOpenRead);
+  LoadFromStream(f);
+}
+
+void TMemoryStream::SaveToFile(const std::string& FileName) {
+  TFileStream f(FileName, fmCreate);
+  SaveToStream(f);
+}
+
+int64_t TReadOnlyMemoryStream::Read(void* Buffer, int64_t Count) {
+  if (Count <= 0 || FPosition >= FSize) return 0;
+  int64_t n = std::min(Count, FSize - FPosition);
+  std::memcpy(Buffer, FData + FPosition, size_t(n));
+  FPosition += n;
+  return n;
+}
+
+int64_t TReadOnlyMemoryStream::Write(const void*, int64_t) { throw EWriteError("Stream write error"); }
+
+int64_t TReadOnlyMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  FPosition = SeekTarget(FPosition, FSize, Offset, Origin);
+  return FPosition;
+}
+
+TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) {
+  const char* m = Mode == fmOpenRead ? "rb" : Mode == fmCreate ? "w+b" : "r+b";
+  FFile = std::fopen(FileName.c_str(), m);
+  if (!FFile) throw EFOpenError("Cannot open file \"" + FileName + "\"");
+}
+
+TFileStream::~TFileStream() {
+  if (FFile) std::fclose(FFile);
+}
+
+int64_t TFileStream::Read(void* Buffer, int64_t Count) {
+  if (Count <= 0) return 0;
+  return int64_t(std::fread(Buffer, 1, size_t(Count), FFile));
+}
+
+int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
+  if (Count <= 0) return 0;
+  return int64_t(std::fwrite(Buffer, 1, size_t(Count), FFile));
+}
+
+int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
+  if (Origin == soBeginning && Offset < 0) throw EStreamError("Seek before the start of the stream");
+  if (fseeko(FFile, off_t(Offset), whence) != 0) throw EStreamError("Seek error");
+  return int64_t(ftello(FFile));
+}
