@@ -1,0 +1,91 @@
+#pragma once
+// Timers whose ticks come from the system's timer-queue thread but whose
+// OnTimer runs on the user-interface thread; the process-wide repeat timer; the
+// display frame period, frame interval and smoothing factor; and the controls'
+// access to the shared animation service.
+#include <cstdint>
+#include <mutex>
+
+#include "controls/framework/QuickLists.h"
+#include "platform/classlib/Classes.h"
+#include "platform/fontcache/AnimTimer.h"
+#include "platform/winsys/WinTypes.h"
+
+// ---- display frame period
+
+// What the compositor's timing record says (refresh rate as a fraction).
+struct TCompositorRate {
+  uint32_t Numerator = 0;
+  uint32_t Denominator = 0;
+};
+
+// The frame period for frames + 1 frames: positive when measured from the
+// compositor (rate given), negative when estimated from the display mode's
+// refresh frequency (0 = unknown) or from 60 Hz.
+int32_t FramePeriodMsFrom(int32_t frames, const TCompositorRate* compositor, int32_t displayRefreshHz);
+// The same from the desktop's compositor and display mode.
+int32_t FramePeriodMs(int32_t frames);
+
+// ---- process-wide frame interval and smoothing factor
+
+// ln 0.01: exponential approaches to within 1 % use it.
+inline const double LnOnePercent = -4.605170185988091;
+
+int32_t FrameIntervalMs();
+// Stores the interval, hands it to the animation service when one has been
+// obtained, and recomputes the smoothing factor from the smoothing time.
+void SetFrameIntervalMs(int32_t ms);
+// 1 - exp(L * I / (T * 1.07421875)) for smoothing time T > 0, else 1.
+double SmoothingFactor();
+
+// ---- the animation service, as the controls use it
+
+// The service, or null until the first registration obtained it.
+IAnimTimer* AnimService();
+// Obtains the service on first use and registers the step; with runNow the step
+// is then called at once unless the answer is 2 (already registered). Without a
+// service the answer is 0, and a step asked to run at once runs with
+// AnimFrameTimeMs() and AnimFramesDue() large enough to reach its end state.
+int32_t AnimRegisterStep(TAnimStep step, bool runNow);
+// false while no service has been obtained.
+bool AnimUnregisterStep(TAnimStep step);
+bool AnimForgetObject(const void* object);
+int32_t AnimFramesDue();
+int32_t AnimFrameTimeMs();
+void AnimWake();
+
+// ---- timers
+
+enum TQuickTimerMode { QT_Normal, QT_Video };
+
+inline constexpr UINT WM_QUICKTIMER = 0x8FFC;
+inline constexpr const char* kTimerWindowClass = "TTimerWindow";
+
+class TQuickBaseTimer : public TComponent {
+ public:
+  explicit TQuickBaseTimer(TComponent* AOwner) : TComponent(AOwner) {}
+
+  TNotifyEvent OnTimer;
+  int32_t Interval() const { return FInterval; }
+  // Coalesced ticks reported with the tick being handled; valid inside OnTimer.
+  int32_t MissedTicks() const { return FMissedTicks; }
+  bool Pending() const { return FPending; }
+  int32_t LostTicks() const { return FLostTicks; }
+  HWND TickWindow() const { return FTickWindow; }
+
+  virtual uint8_t SetTagByte(uint8_t Value) { FTagByte = Value; return Value; }
+
+  // The tick window's handling of one tick message.
+  void HandleTick(LPARAM Coalesced);
+
+ protected:
+  friend class TQuickCustomTimer;
+  int32_t FInterval = 100;
+  // Shared with the timer thread without a lock: an occasional lost or extra
+  // count is accepted, a torn value is not.
+  int32_t FLostTicks = 0;
+  bool FPending = false;
+  HWND FTickWindow = nullptr;
+  uint8_t FTagByte = 0;
+  int32_t FMissedTicks = 0;
+};
