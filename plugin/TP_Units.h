@@ -1,0 +1,22 @@
+#pragma once
+// The module's unit list: each unit's start-up runs once, in list order, when
+// the module is loaded; the clean-ups run in reverse order when it is unloaded.
+// Process-wide objects are created and freed here and nowhere else; the order
+// of C++ static initialisation is never relied on.
+
+struct TUnitEntry {
+  const char* Name;
+  void (*Startup)();  // may be null
+  void (*Cleanup)();  // may be null
+};
+
+// Runs every start-up in order, once; a second call does nothing. When a
+// start-up throws, the units already started are cleaned up in reverse and the
+// exception passes on.
+void ModuleStartup();
+// Runs the clean-ups of the started units in reverse order, once.
+void ModuleCleanup();
+bool ModuleStarted();
+
+// The first call into the module starts it when the loader did not.
+void EnsureModuleStarted();

@@ -1,0 +1,100 @@
+// tamber-host as a user runs it: output, the trace, errors and exit codes.
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "tests/host/HostTestSupport.h"
+
+namespace {
+
+struct TRun {
+  int Code = -1;
+  std::string Out, Err;
+};
+
+TRun RunHostCli(const std::string& Args) {
+  const std::string out = testing::TempDir() + "host.out", err = testing::TempDir() + "host.err";
+  const std::string cmd = "'" + BuildDir() + "/tamber-host' " + Args + " >'" + out + "' 2>'" + err + "'";
+  TRun r;
+  const int status = std::system(cmd.c_str());
+  r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  auto slurp = [](const std::string& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  r.Out = slurp(out);
+  r.Err = slurp(err);
+  return r;
+}
+
+std::string Q(const std::string& s) { return "'" + s + "'"; }
+
+}  // namespace
+
+TEST(HostCli, InfoPrintsNamesFlagsAndParameters) {
+  const TRun r = RunHostCli("info " + Q(TestPlugPath()));
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Out,
+            "module:            " + TestPlugPath() + "\n"
+            "name:              \"Tamber Framework Test Plug\"\n"
+            "short name:        \"FW Test\"\n"
+            "interface version: 1\n"
+            "flags:             0x00400000\n"
+            "parameters:        2\n"
+            "    0  \"Level\"\n"
+            "    1  \"Balance\"\n");
+  EXPECT_EQ(r.Err, "");
+}
+
+TEST(HostCli, TracePrintsEveryHostCallInOrder) {
+  const TRun r = RunHostCli("--trace --answer 29=hello --answer 46=0 --answer 71=0x10 info " + Q(TestPlugPath()));
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  std::vector<std::string> lines;
+  std::istringstream in(r.Err);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u) << r.Err;
+  EXPECT_EQ(lines[0], "host: HostMessage tag=1 id=13 index=0 value=0 -> 0x0");
+  EXPECT_EQ(lines[1], "host: HostMessage tag=1 id=46 index=0 value=0 -> 0x0");
+  EXPECT_EQ(lines[2], "host: HostMessage tag=1 id=71 index=0 value=0 -> 0x10");
+  const std::string text = "host: HostMessage tag=1 id=29 index=0 value=0 -> 0x";
+  EXPECT_EQ(lines[3].substr(0, text.size()), text);
+  EXPECT_NE(lines[3], text + "0") << "29 answers the text \"hello\"";
+  EXPECT_NE(r.Out.find("parameters:        2"), std::string::npos);
+}
+
+TEST(HostCli, ErrorsHaveTheirExitCodes) {
+  struct Case {
+    std::string Args;
+    int Code;
+    const char* Says;
+  };
+  const Case cases[] = {
+      {"info /nonexistent/module.so", 2, "cannot open module"},
+      {"info " + Q(BuildDir() + "/tests/tamber-noentry.so"), 3, "does not export CreatePlugInstance"},
+      {"--answer 29=fail-construction info " + Q(TestPlugPath()), 4, "answered no plugin object"},
+      {"info", 1, "usage: tamber-host info MODULE"},
+      {"", 1, "no command given"},
+      {"frobnicate x", 1, "unknown command frobnicate"},
+      {"--answer 33=1 info x", 1, "is fixed"},
+      {"--menu-entry Reset info x", 1, "FLAGS:CAPTION"},
+      {"--colour info x", 1, "unknown option --colour"},
+  };
+  for (const Case& c : cases) {
+    const TRun r = RunHostCli(c.Args);
+    EXPECT_EQ(r.Code, c.Code) << c.Args << "\n" << r.Err;
+    EXPECT_NE(r.Err.find(c.Says), std::string::npos) << c.Args << "\n" << r.Err;
+    EXPECT_EQ(r.Out, "") << c.Args;
+  }
+}
+
+TEST(HostCli, HelpDocumentsCommandsOptionsAndExitCodes) {
+  const TRun r = RunHostCli("--help");
+  ASSERT_EQ(r.Code, 0);
+  for (const char* s : {"info MODULE", "--trace", "--answer ID=VALUE", "--menu-entry FLAGS:CAPTION", "exit codes:",
+                        "  4  CreatePlugInstance answered no object"})
+    EXPECT_NE(r.Out.find(s), std::string::npos) << s;
+}

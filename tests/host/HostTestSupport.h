@@ -1,0 +1,53 @@
+#pragma once
+// What the host-level tests share: the module's path, a loaded module per
+// test, and reading the test module's state lines.
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/HostServices.h"
+#include "host/PluginModule.h"
+
+inline std::string BuildDir() {
+  const char* dir = std::getenv("TAMBER_BUILD_DIR");
+  return dir ? dir : "..";
+}
+inline std::string TestPlugPath() { return BuildDir() + "/tests/tamber-testplug.so"; }
+
+// The test module's own QueryText kinds and HandleMessage ids (tests/testplug).
+enum : int32_t {
+  qtSubfolder = 1000, qtHostText, qtInstances, qtProgressHook, qtMainWindow,
+  qtPathManager, qtHostEvent, qtApplication, qtRenderer,
+};
+enum : int32_t { tmReportProgress = 1000, tmSetCaption, tmThrow, tmHint };
+
+inline std::string Query(TTamberPlug* Plug, int32_t Kind, int32_t Index = 0) {
+  char buf[256] = {};
+  Plug->QueryText(Kind, Index, 0, buf);
+  buf[255] = 0;
+  return buf;
+}
+
+inline std::string PtrText(const void* p) { return std::to_string(reinterpret_cast<uintptr_t>(p)); }
+
+inline std::vector<int32_t> MessageIds(const std::vector<THostCall>& Calls) {
+  std::vector<int32_t> ids;
+  for (const THostCall& c : Calls)
+    if (c.Op == THostOp::HostMessage) ids.push_back(c.Id);
+  return ids;
+}
+
+// Every test gets the module freshly loaded: its units start at load and are
+// cleaned up when the test closes it.
+class TestPlugFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { Module = std::make_unique<TPluginModule>(TestPlugPath()); }
+  void TearDown() override { Module.reset(); }
+
+  TPlugPtr Create(TReferenceHost& Host, intptr_t Tag) { return CreatePlug(*Module, Host, Tag); }
+
+  std::unique_ptr<TPluginModule> Module;
+};

@@ -1,0 +1,162 @@
+// The framework test module: a small plugin on TNativeTamberPlug, loaded by
+// the host-level tests and the reference host exactly as a real effect is.
+// Beyond the contract it answers a few test-only QueryText kinds and
+// HandleMessage ids that show the framework's inner state from outside.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "platform/classlib/Application.h"
+#include "platform/classlib/SysUtils.h"
+#include "plugin/TP_NativePlug.h"
+
+namespace {
+
+constexpr int32_t ParamCount = 2;
+const char* const ParamNames[ParamCount] = {"Level", "Balance"};
+
+const TPlugInfoRecord TestPlugInfo = {1, "Tamber Framework Test Plug", "FW Test", 0x400000, ParamCount, {}};
+
+// Test-only QueryText kinds: each writes one line of state, at most 255 bytes and a zero.
+enum : int32_t {
+  qtSubfolder = 1000,
+  qtHostText = 1001,
+  qtInstances = 1002,      // host tags of TPlugHelper.Instances, in order, comma-separated
+  qtProgressHook = 1003,   // host tag of the calling thread's hook object, or "none"
+  qtMainWindow = 1004,     // TPlugHelper.MainWindowHandle
+  qtPathManager = 1005,    // the pointer PathManager keeps
+  qtHostEvent = 1006,      // HostEventValue
+  qtApplication = 1007,    // the application object's state the framework sets
+  qtRenderer = 1008,       // sample rate and side I/O host codes
+};
+
+// Test-only HandleMessage ids; each answers 1 when handled.
+enum : int32_t {
+  tmReportProgress = 1000,  // ReportProgress(index, value) on the calling thread
+  tmSetCaption = 1001,      // value: UTF-8 caption for the calling thread's reports
+  tmThrow = 1002,           // throws inside the slot: the slot must answer 0
+  tmHint = 1003,            // value: UTF-8 text for ShowHintText
+};
+
+// A host that answers message 29 with this text makes construction fail after
+// the framework part, with an editor form already made.
+constexpr const char* FailText = "fail-construction";
+
+std::string Ptr(const void* p) { return IntToStr(int64_t(reinterpret_cast<uintptr_t>(p))); }
+
+void Put(char* Buffer, const std::string& Text, size_t Limit) {
+  const size_t n = std::min(Text.size(), Limit - 1);
+  std::memcpy(Buffer, Text.data(), n);
+  Buffer[n] = 0;
+}
+
+class TFrameworkTestPlug : public TNativeTamberPlug {
+ public:
+  TFrameworkTestPlug(THostServices* AHost, intptr_t ATag) : TNativeTamberPlug(AHost, ATag) {
+    Info = &TestPlugInfo;
+    EditorForm = new TComponent(nullptr);
+    if (HostText == FailText) throw Exception("Construction refused by the host's answer");
+  }
+
+  intptr_t HandleMessage(int32_t Id, intptr_t Index, intptr_t Value) noexcept override {
+    return Guarded(intptr_t(0), [&]() -> intptr_t {
+      if (intptr_t r = TNativeTamberPlug::HandleMessage(Id, Index, Value)) return r;
+      switch (Id) {
+        case tmReportProgress: ReportProgress(int32_t(Index), int32_t(Value)); return 1;
+        case tmSetCaption: SetProgressCaption(Value ? reinterpret_cast<const char*>(Value) : ""); return 1;
+        case tmThrow: throw Exception("thrown inside HandleMessage");
+        case tmHint: ShowHintText(Value ? reinterpret_cast<const char*>(Value) : ""); return 1;
+        default: return 0;
+      }
+    });
+  }
+
+  void TransferState(IStream* Stream, bool Save) noexcept override {
+    Guarded([&] {
+      if (!Stream) return;
+      int32_t version = 1;
+      if (Save) {
+        Stream->Write(&version, 4, nullptr);
+        Stream->Write(FValues, sizeof FValues, nullptr);
+        return;
+      }
+      ULONG got = 0;
+      Stream->Read(&version, 4, &got);
+      if (got != 4 || version > 1) return;
+      int32_t values[ParamCount];
+      Stream->Read(values, sizeof values, &got);
+      if (got != sizeof values) return;
+      for (int32_t i = 0; i < ParamCount; ++i) AccessParameter(i, values[i], pfSet);
+    });
+  }
+
+  void QueryText(int32_t Kind, int32_t Index, intptr_t /*Value*/, char* Buffer) noexcept override {
+    Guarded([&] {
+      if (!Buffer) return;
+      if (Kind == qtParamName) {
+        if (Index >= 0 && Index < ParamCount) Put(Buffer, ParamNames[Index], 256);
+        return;
+      }
+      std::string text;
+      switch (Kind) {
+        case qtSubfolder: text = PluginSubfolder(); break;
+        case qtHostText: text = HostText; break;
+        case qtInstances:
+          for (int i = 0; i < PlugHelper->Instances->Count(); ++i)
+            text += (i ? "," : "") + IntToStr(PlugHelper->Instance(i)->HostTag);
+          break;
+        case qtProgressHook:
+          text = ProgressHook.Plugin ? IntToStr(ProgressHook.Plugin->HostTag) : "none";
+          break;
+        case qtMainWindow: text = Ptr(PlugHelper->MainWindowHandle); break;
+        case qtPathManager: text = Ptr(PathManager->HostPathManager()); break;
+        case qtHostEvent: text = IntToStr(HostEventValue); break;
+        case qtApplication:
+          text = "handle=" + Ptr(Application->Handle()) + ";mainform=" + Ptr(Application->MainFormHandle()) +
+                 ";taskbar=" + IntToStr(Application->MainFormOnTaskBar()) +
+                 ";idlehints=" + IntToStr(Application->IdleHintTracking());
+          break;
+        case qtRenderer:
+          text = "rate=" + FloatToStrFixed(Renderer->SampleRate(), 15, 1) + ";sideio=" +
+                 IntToStr(SideIOListA->HostCode()) + "," + IntToStr(SideIOListB->HostCode());
+          break;
+        default: return;
+      }
+      Put(Buffer, text, 256);
+    });
+  }
+
+  int32_t AccessParameter(int32_t Index, int32_t Value, int32_t Flags) noexcept override {
+    return Guarded(Value, [&] {
+      if (Index < 0 || Index >= ParamCount) return Value;
+      if (Flags & pfSet) {
+        FValues[Index] = Value;
+      } else if (Flags & pfGet) {
+        Value = FValues[Index];
+      }
+      // The level in hundredths of a dB, shown with the module's "." separator.
+      if (Flags & pfShowText) ShowHintText(FloatToStrFixed(float(Value) * 0.01f, 7, 1) + "dB");
+      return Value;
+    });
+  }
+
+  // The level parameter as a gain; the balance parameter is kept only.
+  void RenderEffect(const float* Source, float* Dest, int32_t Frames) noexcept override {
+    if (!Source || !Dest || Frames <= 0) return;
+    const float gain = std::pow(10.0f, float(FValues[0]) * 0.01f / 20.0f);
+    const size_t n = size_t(Frames) * 2;
+    if (Source != Dest) std::memmove(Dest, Source, n * sizeof(float));
+    if (FValues[0] != 0)
+      for (size_t i = 0; i < n; ++i) Dest[i] *= gain;
+  }
+
+ private:
+  int32_t FValues[ParamCount] = {};
+};
+
+}  // namespace
+
+TAMBER_PLUG_EXPORT TTamberPlug* CreatePlugInstance(THostServices* Host, intptr_t Tag) {
+  return CreatePlugObject<TFrameworkTestPlug>(Host, Tag);
+}
