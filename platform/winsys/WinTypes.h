@@ -14,16 +14,42 @@ using LPARAM = intptr_t;
 using LRESULT = intptr_t;
 using COLORREF = uint32_t;  // red in the low byte, blue in bits 16..23
 
+using SHORT = int16_t;
+using INT = int32_t;
+using ATOM = uint16_t;
+using LONG_PTR = intptr_t;
+using ULONG_PTR = uintptr_t;
+using UINT_PTR = uintptr_t;
+
 struct HWND__;   using HWND = HWND__*;
 struct HDC__;    using HDC = HDC__*;
-struct HRGN__;   using HRGN = HRGN__*;
-struct HBITMAP__; using HBITMAP = HBITMAP__*;
+// Every GDI object starts with its kind, so one DeleteObject/SelectObject
+// serves regions, bitmaps, brushes and palettes alike.
+struct HGDIOBJ__ { uint32_t gdiKind = 0; };
+using HGDIOBJ = HGDIOBJ__*;
+struct HRGN__ : HGDIOBJ__ {};    using HRGN = HRGN__*;
+struct HBITMAP__ : HGDIOBJ__ {}; using HBITMAP = HBITMAP__*;
+struct HBRUSH__ : HGDIOBJ__ {};  using HBRUSH = HBRUSH__*;
+struct HPALETTE__ : HGDIOBJ__ {}; using HPALETTE = HPALETTE__*;
+struct HFONT__ : HGDIOBJ__ {};   using HFONT = HFONT__*;
+struct HPEN__ : HGDIOBJ__ {};    using HPEN = HPEN__*;
 struct HCURSOR__; using HCURSOR = HCURSOR__*;
+using HICON = HCURSOR;  // icons and cursors are the same object
 struct HMONITOR__; using HMONITOR = HMONITOR__*;
-struct HGDIOBJ__; using HGDIOBJ = HGDIOBJ__*;
-struct HPALETTE__; using HPALETTE = HPALETTE__*;
 struct HTOUCHINPUT__; using HTOUCHINPUT = HTOUCHINPUT__*;
 struct HANDLE__; using HANDLE = HANDLE__*;
+struct HINSTANCE__; using HINSTANCE = HINSTANCE__*;
+using HMODULE = HINSTANCE;
+struct HMENU__; using HMENU = HMENU__*;
+struct HHOOK__; using HHOOK = HHOOK__*;
+
+// Macros, as other C libraries (FreeType) define them the same way.
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
 
 struct POINT { LONG x = 0, y = 0; };
 struct SIZE { LONG cx = 0, cy = 0; };
