@@ -326,14 +326,25 @@ constexpr TPropInfo StrProp(const char* Name, const char* Default = "") {
   return p;
 }
 
-// An owned sub-object; Get answers a pointer to a TPersistent (TFont*, ...).
+// An owned sub-object: a getter answering a pointer to it (TFont*), or a data member
+// holding it by value or by pointer.
 template <class C, auto Get>
 constexpr TPropInfo ClassProp(const char* Name) {
   TPropInfo p;
   p.Name = Name;
   p.Kind = TPropKind::Class;
   p.GetObj = [](const TPersistent* o) -> TPersistent* {
-    return const_cast<TPersistent*>(static_cast<const TPersistent*>(typinfo_detail::Read<C, Get>(o)));
+    // Getting a sub-object does not change the object; getters need not be const.
+    C* c = const_cast<C*>(static_cast<const C*>(o));
+    if constexpr (std::is_member_function_pointer_v<decltype(Get)>) {
+      return (c->*Get)();
+    } else {
+      using M = std::remove_reference_t<decltype(c->*Get)>;
+      if constexpr (std::is_pointer_v<M>)
+        return c->*Get;
+      else
+        return &(c->*Get);  // a sub-object held by value
+    }
   };
   return p;
 }

@@ -1,0 +1,50 @@
+#include "platform/classlib/DataModule.h"
+
+#include "platform/classlib/FormReader.h"
+
+const TPropInfo TDataModule::Published[] = {
+    BoolProp<TDataModule, &TDataModule::OldCreateOrder, &TDataModule::SetOldCreateOrder>("OldCreateOrder"),
+    EventProp<TDataModule, &TDataModule::OnCreate>("OnCreate"),
+    EventProp<TDataModule, &TDataModule::OnDestroy>("OnDestroy"),
+    IntProp<TDataModule, &TDataModule::Height, &TDataModule::SetHeight>("Height"),
+    IntProp<TDataModule, &TDataModule::Width, &TDataModule::SetWidth>("Width"),
+    IntProp<TDataModule, &TDataModule::HorizontalOffset, &TDataModule::SetHorizontalOffset>("HorizontalOffset"),
+    IntProp<TDataModule, &TDataModule::VerticalOffset, &TDataModule::SetVerticalOffset>("VerticalOffset"),
+};
+
+const TClassInfo TDataModule::StaticClass{.ClassName = "TDataModule",
+                                          .Parent = &TComponent::StaticClass,
+                                          .Props = TDataModule::Published,
+                                          .Create = &ComponentFactory<TDataModule>};
+
+TDataModule::TDataModule(TComponent* AOwner) : TComponent(AOwner) { RegisterGlobalComponent(this); }
+
+TDataModule::~TDataModule() {
+  // A module deleted without Free still tells its handler.
+  if (!FDestroyed && FCreated) DoDestroy();
+  UnregisterGlobalComponent(this);
+}
+
+void TDataModule::AfterConstruction() {
+  TComponent::AfterConstruction();
+  InitInheritedComponent(this);
+  // With OldCreateOrder the handler runs as part of reading; otherwise after the
+  // whole construction, which in this library is the same point: nothing of the
+  // construction is left after the resources.
+  DoCreate();
+}
+
+void TDataModule::Destroying() {
+  if (!HasState(csDestroying) && FCreated && !FDestroyed) DoDestroy();
+  TComponent::Destroying();
+}
+
+void TDataModule::DoCreate() {
+  FCreated = true;
+  if (OnCreate) OnCreate(this);
+}
+
+void TDataModule::DoDestroy() {
+  FDestroyed = true;
+  if (OnDestroy) OnDestroy(this);
+}
