@@ -1,0 +1,17 @@
+// The font-cache library's export table, as the module resolver hands it out
+// under "GlyphDepot.dll". Kept apart so that users of the cache alone do not
+// pull in the resolver.
+#include <array>
+
+#include "platform/fontcache/FontCache.h"
+#include "platform/winsys/Modules.h"
+
+void FontCacheRegisterExports() {
+  const std::array<TModuleExport, 4> exports{{
+      {"FontCache_AcquireFont", reinterpret_cast<FARPROC>(&FontCache_AcquireFont)},
+      {"FontCache_CleanUp", reinterpret_cast<FARPROC>(&FontCache_CleanUp)},
+      {"FontCache_GetStats", reinterpret_cast<FARPROC>(&FontCache_GetStats)},
+      {"AcquireSharedThreadBank", reinterpret_cast<FARPROC>(&AcquireSharedThreadBank)},
+  }};
+  RegisterModuleExports("GlyphDepot.dll", exports);
+}

@@ -1,0 +1,382 @@
+#include "platform/fontcache/TextLayout.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace fontcache_detail {
+
+namespace {
+
+constexpr size_t kMaxChars = size_t(1) << 20;
+constexpr char32_t kEllipsis = 0x2026;
+
+struct TCh {
+  char32_t C;
+  bool Hot;  // the hotkey character marked by "&"
+};
+using TLine = std::vector<TCh>;
+
+inline uint32_t Div255(uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
+
+std::vector<char32_t> DecodeUtf16(const char16_t* s) {
+  std::vector<char32_t> out;
+  if (!s) return out;
+  for (size_t i = 0; s[i] && out.size() < kMaxChars; ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+class TLayout {
+ public:
+  TLayout(TGlyphSource& src, double xsp) : S(src), XSp(xsp) {
+    Ellipsis = S.GlyphIndex(kEllipsis) ? TLine{{kEllipsis, false}}
+                                       : TLine{{'.', false}, {'.', false}, {'.', false}};
+  }
+
+  double Adv(char32_t c) {
+    if (c < 0x20) return 0;
+    return S.Advance(S.GlyphIndex(c)).Advance;
+  }
+  double Width(const TLine& l) {
+    double w = 0;
+    size_t n = 0;
+    for (const auto& ch : l)
+      if (ch.C >= 0x20) {
+        w += Adv(ch.C);
+        ++n;
+      }
+    return n ? w + XSp * double(n - 1) : 0;
+  }
+
+  std::vector<TLine> Wrap(const TLine& para, double maxW) {
+    std::vector<TLine> out;
+    TLine cur;
+    double sum = 0;
+    size_t count = 0;
+    size_t i = 0, n = para.size();
+    auto runWidth = [&](size_t from, size_t to, double& s, size_t& c) {
+      s = 0;
+      c = 0;
+      for (size_t k = from; k < to; ++k)
+        if (para[k].C >= 0x20) {
+          s += Adv(para[k].C);
+          ++c;
+        }
+    };
+    while (i < n) {
+      size_t j = i;
+      while (j < n && para[j].C == ' ') ++j;
+      size_t k = j;
+      while (k < n && para[k].C != ' ') ++k;
+      size_t from = (cur.empty() && !out.empty()) ? j : i;  // a continuation drops its leading spaces
+      double segSum;
+      size_t segCount;
+      runWidth(from, k, segSum, segCount);
+      double total = sum + segSum;
+      size_t totalCount = count + segCount;
+      double w = totalCount ? total + XSp * double(totalCount - 1) : 0;
+      if (!cur.empty() && w > maxW && j < k) {
+        out.push_back(std::move(cur));
+        cur.assign(para.begin() + long(j), para.begin() + long(k));
+        runWidth(j, k, sum, count);
+      } else {
+        cur.insert(cur.end(), para.begin() + long(from), para.begin() + long(k));
+        sum = total;
+        count = totalCount;
+      }
+      i = k;
+    }
+    out.push_back(std::move(cur));
+    return out;
+  }
+
+  static TLine Join(const TLine& a, const TLine& b, const TLine& c = {}) {
+    TLine r(a);
+    r.insert(r.end(), b.begin(), b.end());
+    r.insert(r.end(), c.begin(), c.end());
+    return r;
+  }
+
+  TLine EndEllipsis(const TLine& l, double maxW) {
+    for (size_t k = l.size(); k-- > 0;) {
+      size_t keep = k;
+      while (keep > 0 && l[keep - 1].C == ' ') --keep;
+      TLine r = Join(TLine(l.begin(), l.begin() + long(keep)), Ellipsis);
+      if (Width(r) <= maxW) return r;
+    }
+    return Ellipsis;
+  }
+  TLine StartEllipsis(const TLine& l, double maxW) {
+    for (size_t k = 1; k <= l.size(); ++k) {
+      TLine r = Join(Ellipsis, TLine(l.begin() + long(k), l.end()));
+      if (Width(r) <= maxW) return r;
+    }
+    return Ellipsis;
+  }
+  // Keeps the last path component and shortens what comes before it.
+  TLine PathEllipsis(const TLine& l, double maxW) {
+    size_t sep = l.size();
+    for (size_t k = l.size(); k-- > 0;)
+      if (l[k].C == '\\' || l[k].C == '/') {
+        sep = k;
+        break;
+      }
+    if (sep == l.size() || sep == 0) return EndEllipsis(l, maxW);
+    TLine tail(l.begin() + long(sep), l.end());
+    for (size_t k = sep; k-- > 0;) {
+      TLine r = Join(TLine(l.begin(), l.begin() + long(k)), Ellipsis, tail);
+      if (Width(r) <= maxW) return r;
+    }
+    TLine r = Join(Ellipsis, tail);
+    return Width(r) <= maxW ? r : EndEllipsis(r, maxW);
+  }
+
+  TGlyphSource& S;
+  double XSp;
+  TLine Ellipsis;
+};
+
+void FillUnderline(const TFontTextRecord& rec, int x0, int x1, int y0, int thickness) {
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, rec.ClipWidth);
+  if (x1 <= x0) return;
+  std::vector<uint8_t> full(size_t(x1 - x0), 255);
+  for (int y = y0; y < y0 + thickness; ++y) {
+    if (y < 0 || y >= rec.ClipHeight) continue;
+    auto* row = reinterpret_cast<uint32_t*>(rec.Bits + ptrdiff_t(y) * rec.Stride) + x0;
+    BlendCoverageRow(row, full.data(), x1 - x0, rec.Color, rec.Opacity);
+  }
+}
+
+// Characters into lines: "&" taken as the hotkey marker unless asked otherwise,
+// then word wrap and the ellipses, each measured against the box width.
+std::vector<TLine> BreakLines(TLayout& lay, const std::vector<char32_t>& text, uint32_t flags, double boxW) {
+  std::vector<TLine> paras(1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c == '\r') continue;
+    if (c == '\n') {
+      paras.emplace_back();
+      continue;
+    }
+    if (c == '&' && !(flags & FCT_NoPrefix)) {
+      if (i + 1 < text.size() && text[i + 1] == '&') {
+        paras.back().push_back({'&', false});
+        ++i;
+      } else if (i + 1 < text.size() && text[i + 1] != '\n' && text[i + 1] != '\r') {
+        paras.back().push_back({text[i + 1], true});
+        ++i;
+      }
+      continue;
+    }
+    paras.back().push_back({c, false});
+  }
+  std::vector<TLine> lines;
+  for (auto& p : paras) {
+    if ((flags & FCT_WordWrap) && boxW > 0) {
+      for (auto& l : lay.Wrap(p, boxW)) lines.push_back(std::move(l));
+    } else {
+      lines.push_back(std::move(p));
+    }
+  }
+  if (boxW > 0 && (flags & (FCT_EndEllipsis | FCT_PathEllipsis))) {
+    for (auto& l : lines) {
+      if (lay.Width(l) <= boxW) continue;
+      if (flags & FCT_PathEllipsis)
+        l = lay.PathEllipsis(l, boxW);
+      else if (flags & FCT_StartEllipsis)
+        l = lay.StartEllipsis(l, boxW);
+      else
+        l = lay.EndEllipsis(l, boxW);
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::vector<TLaidOutLine> LayoutLines(TGlyphSource& src, const TFontTextRecord& rec) {
+  double xsp = std::isfinite(rec.XSpacing) ? rec.XSpacing : 0;
+  if (std::isfinite(rec.MaxXSpacing)) xsp = std::min(xsp, rec.MaxXSpacing);
+  TLayout lay(src, xsp);
+  std::vector<TLaidOutLine> out;
+  for (const auto& l : BreakLines(lay, DecodeUtf16(rec.Text), rec.Flags, rec.Right - rec.Left)) {
+    TLaidOutLine r;
+    for (const auto& ch : l) {
+      if (ch.Hot && r.Hotkey < 0) r.Hotkey = int(r.Text.size());
+      r.Text += ch.C;
+    }
+    r.Width = lay.Width(l);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// Opacity 0..256 scales the coverage linearly (256 = as rendered). Above 256 it
+// is a boost of the anti-aliased edge: coverage × opacity / 256, capped at full
+// coverage, so fully covered pixels stay exactly the text colour while partly
+// covered ones get denser (the label's 272 adds 1/16). Capped at 1024.
+void BlendCoverageRow(uint32_t* dst, const uint8_t* cov, int count, uint32_t colour, int opacity) {
+  uint32_t op = uint32_t(std::clamp(opacity, 0, 1024));
+  if (op == 0) return;
+  uint32_t cb = colour & 0xFF, cg = (colour >> 8) & 0xFF, cr = (colour >> 16) & 0xFF, ca = colour >> 24;
+  for (int i = 0; i < count; ++i) {
+    uint32_t c = cov[i];
+    if (!c) continue;
+    uint32_t w = std::min<uint32_t>(255, (c * op + 128) >> 8);
+    uint32_t sb = Div255(cb * w), sg = Div255(cg * w), sr = Div255(cr * w), sa = Div255(ca * w);
+    uint32_t inv = 255 - sa, d = dst[i];
+    uint32_t db = std::min<uint32_t>(255, sb + Div255((d & 0xFF) * inv));
+    uint32_t dg = std::min<uint32_t>(255, sg + Div255(((d >> 8) & 0xFF) * inv));
+    uint32_t dr = std::min<uint32_t>(255, sr + Div255(((d >> 16) & 0xFF) * inv));
+    uint32_t da = std::min<uint32_t>(255, sa + Div255((d >> 24) * inv));
+    dst[i] = db | (dg << 8) | (dr << 16) | (da << 24);
+  }
+}
+
+void RunTextOperation(TGlyphSource& src, TFontTextRecord& rec) {
+  const uint32_t flags = rec.Flags;
+  const bool wantBounds = (flags & FCT_BoundsMask) != 0;
+  const bool draw = rec.Bits && !(flags & FCT_MeasureOnly) && rec.Opacity > 0 && rec.ClipWidth > 0 &&
+                    rec.ClipHeight > 0 && rec.Stride >= rec.ClipWidth * 4;
+  if (!draw && !wantBounds) return;
+  if (!std::isfinite(rec.Left) || !std::isfinite(rec.Top) || !std::isfinite(rec.Right) ||
+      !std::isfinite(rec.Bottom)) {
+    if (wantBounds) rec.Left = rec.Top = rec.Right = rec.Bottom = 0;
+    return;
+  }
+
+  double xsp = std::isfinite(rec.XSpacing) ? rec.XSpacing : 0;
+  if (std::isfinite(rec.MaxXSpacing)) xsp = std::min(xsp, rec.MaxXSpacing);
+  double ysp = std::isfinite(rec.YSpacing) ? std::clamp(rec.YSpacing, 0.0, 100.0) : 1.0;
+  const TFontMetrics& m = src.FontMetrics();
+  TLayout lay(src, xsp);
+
+  std::vector<char32_t> text = DecodeUtf16(rec.Text);
+  if (text.empty()) {
+    if (wantBounds) {
+      rec.Right = rec.Left;
+      if ((flags & FCT_BoundsMask) != FCT_BoundsX) rec.Bottom = rec.Top;
+    }
+    return;
+  }
+  const double boxW = rec.Right - rec.Left;
+  std::vector<TLine> lines = BreakLines(lay, text, flags, boxW);
+
+  // Vertical placement of the block of lines.
+  const double lineH = m.LineHeight, lineAdv = lineH * ysp;
+  const double total = double(lines.size() - 1) * lineAdv + lineH;
+  const double boxH = rec.Bottom - rec.Top;
+  const uint32_t v = flags & FCT_VMask;
+  double y0;
+  if (v & FCT_VCenterCaps) {
+    double block = double(lines.size() - 1) * lineAdv + m.CapHeight;
+    y0 = rec.Top + (boxH - block) / 2 + m.CapHeight - m.Ascent;
+  } else if (v == FCT_Bottom) {
+    y0 = rec.Bottom - total;
+  } else if (v == FCT_VCenter || v == 0x08) {
+    y0 = rec.Top + (boxH - total) / 2;
+  } else {
+    y0 = rec.Top;
+  }
+  if (flags & FCT_KeepInside) {
+    if (y0 + total > rec.Bottom) y0 = rec.Bottom - total;
+    if (y0 < rec.Top) y0 = rec.Top;
+  }
+
+  double bl = INFINITY, br = -INFINITY;
+  std::vector<double> xs(lines.size()), ws(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    double w = lay.Width(lines[i]), x;
+    switch (flags & FCT_AlignMask) {
+      case 0: x = rec.Left; break;
+      case FCT_Right: x = rec.Right - w; break;
+      default: x = rec.Left + (boxW - w) / 2; break;
+    }
+    if (flags & FCT_KeepInside) {
+      if (x + w > rec.Right) x = rec.Right - w;
+      if (x < rec.Left) x = rec.Left;
+    }
+    xs[i] = x;
+    ws[i] = w;
+    double left = x;
+    if ((flags & FCT_InkLeft) && !lines[i].empty() && lines[i][0].C >= 0x20)
+      left += src.Advance(src.GlyphIndex(lines[i][0].C)).BearingX;
+    bl = std::min(bl, left);
+    br = std::max(br, x + w);
+  }
+
+  const bool ink = wantBounds && (flags & FCT_InkBounds);
+  double il = INFINITY, it = INFINITY, ir = -INFINITY, ib = -INFINITY;
+  if (draw || ink) {
+    const int ulThick = std::max(1, int(std::lround(m.UnderlineThickness)));
+    const int ulOffset = std::max(1, int(std::lround(m.UnderlinePosition)));
+    for (size_t i = 0; i < lines.size(); ++i) {
+      double pen = xs[i];
+      double baseline = y0 + m.Ascent + double(i) * lineAdv;
+      if (std::fabs(baseline) > 1e7) continue;
+      int by = int(std::floor(baseline + 0.5));
+      for (const auto& ch : lines[i]) {
+        if (ch.C < 0x20) continue;
+        uint32_t gi = src.GlyphIndex(ch.C);
+        double adv = src.Advance(gi).Advance;
+        if (std::fabs(pen) < 1e7) {
+          long long q = (long long)std::floor(pen * 4 + 0.5);
+          long long ix = q >= 0 ? q / 4 : -((-q + 3) / 4);
+          int phase = int(q - ix * 4);
+          const TGlyph& g = src.Glyph(gi, phase);
+          long long gx = ix + g.Left, gy = by - g.Top;
+          if (ink && g.Width > 0) {
+            il = std::min(il, double(gx));
+            it = std::min(it, double(gy));
+            ir = std::max(ir, double(gx + g.Width));
+            ib = std::max(ib, double(gy + g.Height));
+          }
+          if (draw && g.Width > 0 && gx < rec.ClipWidth && gx + g.Width > 0 && gy < rec.ClipHeight && gy + g.Height > 0) {
+            int x0 = int(std::max<long long>(0, gx)), x1 = int(std::min<long long>(rec.ClipWidth, gx + g.Width));
+            for (int r = 0; r < g.Height; ++r) {
+              long long y = gy + r;
+              if (y < 0 || y >= rec.ClipHeight) continue;
+              auto* row = reinterpret_cast<uint32_t*>(rec.Bits + ptrdiff_t(y) * rec.Stride) + x0;
+              BlendCoverageRow(row, g.Coverage.data() + size_t(r) * size_t(g.Width) + size_t(x0 - gx), x1 - x0,
+                               rec.Color, rec.Opacity);
+            }
+          }
+          if (draw && ch.Hot)
+            FillUnderline(rec, int(std::floor(pen + 0.5)), int(std::floor(pen + adv + 0.5)), by + ulOffset, ulThick);
+        }
+        pen += adv + xsp;
+      }
+    }
+  }
+
+  if (ink) {
+    if (il > ir) {  // no ink: an empty box at the text's origin
+      il = ir = xs[0];
+      it = ib = y0;
+    }
+    rec.Left = il;
+    rec.Right = ir;
+    if ((flags & FCT_BoundsMask) != FCT_BoundsX) {
+      rec.Top = it;
+      rec.Bottom = ib;
+    }
+  } else if (wantBounds) {
+    rec.Left = bl;
+    rec.Right = br;
+    if ((flags & FCT_BoundsMask) != FCT_BoundsX) {
+      rec.Top = y0;
+      rec.Bottom = y0 + total;
+    }
+  }
+}
+
+}  // namespace fontcache_detail

@@ -1,0 +1,48 @@
+#pragma once
+// The text operation behind every font handle: prefix ("&") handling, line
+// breaking, ellipses, placement in the rectangle, bounds, and premultiplied
+// compositing of glyph coverage. Glyphs come from a TGlyphSource, so the
+// layout rules can be exercised without FreeType.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/fontcache/FontCache.h"
+
+namespace fontcache_detail {
+
+struct TAdvance {
+  float Advance = 0;   // pixels, unhinted
+  float BearingX = 0;  // ink left edge from the pen position
+};
+
+// Coverage of one glyph at one horizontal sub-pixel phase (quarter pixels).
+struct TGlyph {
+  int Left = 0, Top = 0;  // bitmap's top-left from (pen x, baseline); Top counts upwards
+  int Width = 0, Height = 0;
+  std::vector<uint8_t> Coverage;  // Width * Height, top row first
+};
+
+class TGlyphSource {
+ public:
+  virtual ~TGlyphSource() = default;
+  virtual uint32_t GlyphIndex(char32_t c) = 0;  // 0: missing
+  virtual TAdvance Advance(uint32_t glyph) = 0;
+  virtual const TGlyph& Glyph(uint32_t glyph, int phase) = 0;
+  virtual const TFontMetrics& FontMetrics() = 0;
+};
+
+// Composites coverage at colour (premultiplied surface format) and opacity onto one row.
+void BlendCoverageRow(uint32_t* dst, const uint8_t* cov, int count, uint32_t colour, int opacity);
+
+void RunTextOperation(TGlyphSource& src, TFontTextRecord& rec);
+
+// The lines the text operation would place, after prefixes, wrapping and ellipses.
+struct TLaidOutLine {
+  std::u32string Text;
+  int Hotkey = -1;  // index of the first underlined character
+  double Width = 0;
+};
+std::vector<TLaidOutLine> LayoutLines(TGlyphSource& src, const TFontTextRecord& rec);
+
+}  // namespace fontcache_detail
