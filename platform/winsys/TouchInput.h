@@ -157,7 +157,7 @@ bool TouchFunctionsAvailable();
 
 // ---- Injection (tests, the headless backend) ----
 // Stores the records under a new handle and posts WM_TOUCH to hwnd; records
-// with TOUCHINPUTMASKF_TIMEFROMSYSTEM get the clock's time. Answers the
+// with dwTime 0 get the clock's time and TOUCHINPUTMASKF_TIMEFROMSYSTEM. Answers the
 // handle, or 0 (nothing stored) for an empty list, more than 65535 records or
 // a failed post.
 HTOUCHINPUT InjectTouchInput(HWND hwnd, const std::vector<TOUCHINPUT>& inputs);
