@@ -86,9 +86,8 @@ class TMenuItem : public TComponent {
   // Raises EMenuError "Menu inserted twice" when Item already has a parent.
   void Add(TMenuItem* Item);
   void Insert(int Index, TMenuItem* Item);
-  // Takes the item out of the list without freeing it.
+  // Take the item out of the list without freeing it (raise EMenuError when absent).
   void Remove(TMenuItem* Item);
-  // Frees the item at Index.
   void Delete(int Index);
   // Frees all child items.
   void Clear();
@@ -103,10 +102,11 @@ class TMenuItem : public TComponent {
 
   // Auto-check first (a radio item only checks), then OnClick.
   virtual void Click();
-  // Before the item's list is shown: fires OnPopup-style initialisation of the children.
-  virtual void InitiateAction();
+  // Before the item's list is shown. The library has no actions to update, so the
+  // base does nothing; derived items hook their own preparation here.
+  virtual void InitiateAction() {}
   // No system menu: 0, and nothing to rebuild or check.
-  virtual HANDLE GetHandle() const { return nullptr; }
+  virtual HMENU GetHandle() const { return nullptr; }
   virtual void RebuildHandle() {}
   virtual void VerifyGroupIndex(int /*Position*/, uint8_t /*Value*/) {}
 
@@ -172,7 +172,7 @@ class TMenu : public TComponent {
   void SetAutoLineReduction(TMenuAutoFlag Value) { FAutoLineReduction = Value; }
   bool OwnerDraw() const { return FOwnerDraw; }
   void SetOwnerDraw(bool Value) { FOwnerDraw = Value; }
-  virtual HANDLE GetHandle() const { return nullptr; }
+  virtual HMENU GetHandle() const { return nullptr; }
 
   void GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) override;
 
@@ -242,7 +242,8 @@ class TPopupList {
   void Remove(TPopupMenu* Menu);
   int Count() const { return int(FMenus.size()); }
   TPopupMenu* Items(int Index) const { return FMenus.at(size_t(Index)); }
-  HWND Window() const { return FWindow; }
+  // Created on first use while menus exist; none when the window system cannot make one.
+  HWND Window();
   // The window's handling, callable without a window: answers whether it was ours.
   bool HandleMessage(UINT Msg, WPARAM WParam, LPARAM LParam, LRESULT& Result);
 

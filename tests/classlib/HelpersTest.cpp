@@ -1,0 +1,86 @@
+// The run-time helpers: MulDiv, hints, hotkeys, case rules, random numbers,
+// numbers as text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/classlib/SysUtils.h"
+
+namespace {
+
+TEST(Helpers, MulDivTruncatesWithAWideIntermediate) {
+  struct {
+    int32_t a, b, c, want;
+  } cases[] = {
+      {7, 3, 2, 10},          {-7, 3, 2, -10},  {7, -3, 2, -10},     {-7, -3, 2, 10}, {5, 1, 3, 1},
+      {2147483647, 2147483647, 2147483647, 2147483647}, {65536, 65536, 65536, 65536}, {1, 1, 0, -1},
+  };
+  for (auto& c : cases) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.want) << c.a << "*" << c.b << "/" << c.c;
+  EXPECT_EQ(MulDiv64(INT64_MAX, 4, 8), INT64_MAX / 2);
+}
+
+TEST(Helpers, Hints) {
+  EXPECT_EQ(GetLongHint("|^b^aBand 1 level"), "^b^aBand 1 level");
+  EXPECT_EQ(GetLongHint("short|long|more"), "long|more");
+  EXPECT_EQ(GetLongHint("only"), "only");
+  EXPECT_EQ(GetShortHint("short|long"), "short");
+  EXPECT_EQ(GetShortHint("only"), "only");
+}
+
+TEST(Helpers, Hotkeys) {
+  EXPECT_EQ(GetHotkey("&Reset"), U'R');
+  EXPECT_EQ(GetHotkey("Save &as"), U'A');
+  EXPECT_EQ(GetHotkey("Fish && &Chips"), U'C');
+  EXPECT_EQ(GetHotkey("No hotkey&"), 0u);
+  EXPECT_EQ(GetHotkey("&\xC3\xA9t\xC3\xA9"), U'\u00C9');
+  EXPECT_EQ(StripHotkey("&Reset"), "Reset");
+  EXPECT_EQ(StripHotkey("Fish && &Chips"), "Fish & Chips");
+}
+
+TEST(Helpers, CaseRulesIgnoreTheLocale) {
+  EXPECT_EQ(CompareText("abc", "ABC"), 0);
+  EXPECT_LT(CompareText("abc", "abd"), 0);
+  EXPECT_GT(CompareText("abcd", "ABC"), 0);
+  EXPECT_TRUE(SameText("Arial", "ARIAL"));
+  EXPECT_FALSE(SameText("Arial", "Arial "));
+  EXPECT_EQ(UpperCase("file.png"), "FILE.PNG");
+  EXPECT_EQ(AnsiUpperCase("stra\xC3\x9F" "e \xC3\xA9l\xC3\xA8ve \xD0\xB4"), "STRA\xC3\x9F" "E \xC3\x89L\xC3\x88VE \xD0\x94");
+  EXPECT_TRUE(AnsiSameText("\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"));
+  EXPECT_EQ(AnsiLowerCase("\xC5\x81\xC3\x93" "D\xC5\xB9"), "\xC5\x82\xC3\xB3" "d\xC5\xBA");
+}
+
+TEST(Helpers, RandomNumbersAreOursAndInRange) {
+  RandSeed = 12345;
+  std::vector<int32_t> first;
+  for (int i = 0; i < 5; ++i) first.push_back(Random(100));
+  RandSeed = 12345;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Random(100), first[size_t(i)]);
+  int counts[10] = {};
+  for (int i = 0; i < 10000; ++i) {
+    int32_t r = Random(10);
+    ASSERT_GE(r, 0);
+    ASSERT_LT(r, 10);
+    ++counts[r];
+    double u = Random();
+    ASSERT_GE(u, 0.0);
+    ASSERT_LT(u, 1.0);
+  }
+  for (int c : counts) EXPECT_GT(c, 800);  // roughly uniform
+  EXPECT_EQ(Random(0), 0);
+}
+
+TEST(Helpers, NumbersAsText) {
+  EXPECT_EQ(FloatToStrFixed(12.0, 15, 1), "12.0");
+  EXPECT_EQ(FloatToStrFixed(-0.25, 15, 1), "-0.2");  // ties to even on the exact value
+  EXPECT_EQ(StrToInt("$FF"), 255);
+  EXPECT_EQ(StrToInt(" -42 "), -42);
+  EXPECT_THROW(StrToInt("12a"), EConvertError);
+  EXPECT_THROW(StrToInt("99999999999999999999"), EConvertError);
+  EXPECT_EQ(StrToFloat("1.5E3"), 1500.0);
+  EXPECT_THROW(StrToFloat("1,5"), EConvertError);
+  EXPECT_EQ(FloatToStrShortest(double(1.2f), true), "1.2");
+  EXPECT_EQ(FloatToStrShortest(double(1.2f), false), "1.2000000476837158");
+}
+
+}  // namespace
