@@ -19,11 +19,9 @@ const TClassInfo TDataModule::StaticClass{.ClassName = "TDataModule",
 
 TDataModule::TDataModule(TComponent* AOwner) : TComponent(AOwner) { RegisterGlobalComponent(this); }
 
-TDataModule::~TDataModule() {
-  // A module deleted without Free still tells its handler.
-  if (!FDestroyed && FCreated) DoDestroy();
-  UnregisterGlobalComponent(this);
-}
+// OnDestroy runs from Destroying (Free): by the time this destructor runs the
+// derived module that holds the handler is already gone.
+TDataModule::~TDataModule() { UnregisterGlobalComponent(this); }
 
 void TDataModule::AfterConstruction() {
   TComponent::AfterConstruction();

@@ -13,7 +13,7 @@ class TDataModule : public TComponent {
   // Reads the class's resources; OnCreate runs here, right after reading when
   // OldCreateOrder is true, else at the end of construction.
   void AfterConstruction() override;
-  // OnDestroy runs once, before any component goes.
+  // OnDestroy runs once, before any component goes (Free; not on a plain delete).
   void Destroying() override;
 
   bool OldCreateOrder() const { return FOldCreateOrder; }

@@ -26,6 +26,15 @@
 // of that name finishes loading. Unknown classes, properties, handlers and local
 // references raise EReadError naming them; the caller (CreateComponent) frees the
 // half-built root with everything it owns.
+//
+// A root class (form, data module) works with the reader by:
+//  - registering itself with RegisterGlobalComponent in its constructor (and
+//    unregistering in its destructor), so that other resources find it by name;
+//  - reading in AfterConstruction: InitInheritedComponent(this), then OnCreate;
+//  - listing its children for the writer: TComponent::GetChildren (the owned
+//    components without a parent) and then its parented controls;
+//  - naming its handlers and published fields in its TClassInfo (Methods, Fields).
+// Nested objects get SetParentComponent(enclosing component) before their properties.
 #include <cstdint>
 #include <memory>
 #include <string>

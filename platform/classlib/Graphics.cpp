@@ -191,7 +191,7 @@ const TPropInfo TFont::Published[] = {
       p.HasDefault = false;
       return p;
     }(),
-    EnumProp<TFont, &TFont::Orientation, &TFont::SetOrientation>("Orientation", nullptr, 0),
+    IntProp<TFont, &TFont::Orientation, &TFont::SetOrientation>("Orientation"),
     EnumProp<TFont, &TFont::Pitch, &TFont::SetPitch>("Pitch", &FontPitchIdents, fpDefault),
     NotStored(IntProp<TFont, &TFont::Size, &TFont::SetSize>("Size")),
     SetPropNoDefault<TFont, &TFont::Style, &TFont::SetStyle>("Style", &FontStyleIdents),

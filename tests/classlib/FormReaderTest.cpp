@@ -205,9 +205,11 @@ class TResModule : public TDataModule {
   TAMBER_CLASS(TResModule)
   using TDataModule::TDataModule;
   void ModuleCreate(TObject*) { Log.push_back("ModuleCreate"); }
+  void ModuleDestroy(TObject*) { Log.push_back(Menu ? "ModuleDestroy with Menu" : "ModuleDestroy"); }
   TTarget* Menu = nullptr;
 };
-const TMethodEntry ModuleMethods[] = {Handler<&TResModule::ModuleCreate>("ModuleCreate")};
+const TMethodEntry ModuleMethods[] = {Handler<&TResModule::ModuleCreate>("ModuleCreate"),
+                                      Handler<&TResModule::ModuleDestroy>("ModuleDestroy")};
 const TFieldEntry ModuleFields[] = {Field<TResModule, &TResModule::Menu>("Menu")};
 const char ModuleText[] =
     "object ResModule: TResModule\n"
@@ -453,7 +455,10 @@ TEST_F(FormReader, DataModuleCreateOrderAndDestroy) {
   EXPECT_EQ(Log, std::vector<std::string>{"ModuleCreate"});
   EXPECT_EQ(FindGlobalComponent("ResModule"), module);
   EXPECT_EQ(WriteComponentResText(module), ModuleText);
+  // OnDestroy runs once, while the module's components are still there.
+  module->OnDestroy = Method<&TResModule::ModuleDestroy>(module);
   module->Free();
+  EXPECT_EQ(Log, (std::vector<std::string>{"ModuleCreate", "ModuleDestroy with Menu"}));
 }
 
 TEST_F(FormReader, InheritedResourceAddsToTheBase) {

@@ -113,6 +113,15 @@ class TTestGraphic : public TGraphic {
 const TClassInfo TTestGraphic::StaticClass{
     .ClassName = "TTestGraphic", .Parent = &TGraphic::StaticClass, .New = &PersistentFactory<TTestGraphic>};
 
+class TPictureHolder : public TComponent {
+  TAMBER_CLASS(TPictureHolder)
+  using TComponent::TComponent;
+  TPicture Picture;
+};
+const TPropInfo PictureHolderProps[] = {ClassProp<TPictureHolder, &TPictureHolder::Picture>("Picture")};
+const TClassInfo TPictureHolder::StaticClass{
+    .ClassName = "TPictureHolder", .Parent = &TComponent::StaticClass, .Props = PictureHolderProps};
+
 TEST(Graphics, PictureRegistryByExtensionAndClipboardFormat) {
   TPicture::RegisterFileFormat("tst", "Test picture", &TTestGraphic::StaticClass);
   TPicture::RegisterClipboardFormat(CF_DIB, &TTestGraphic::StaticClass);
@@ -134,6 +143,15 @@ TEST(Graphics, PictureRegistryByExtensionAndClipboardFormat) {
   EXPECT_NE(copy.Graphic(), pic.Graphic());
   EXPECT_EQ(copy.Width(), 7);
   EXPECT_TRUE(copy.Graphic()->Equals(pic.Graphic()));
+
+  // In a resource the picture's data names the graphic class, then the graphic's data.
+  TPictureHolder a(nullptr), b(nullptr);
+  a.Picture.Assign(&pic);
+  std::string text = WriteComponentResText(&a);
+  EXPECT_NE(text.find("  Picture.Data = {\n    0C54546573744772617068696307000000}"), std::string::npos) << text;
+  ReadComponentResText(&b, text);
+  ASSERT_NE(b.Picture.Graphic(), nullptr);
+  EXPECT_EQ(b.Picture.Width(), 7);
 
   TPicture::UnregisterGraphicClass(&TTestGraphic::StaticClass);
   EXPECT_EQ(TPicture::FileFormatClass("tst"), nullptr);
