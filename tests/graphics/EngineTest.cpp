@@ -1,0 +1,271 @@
+// The vector engine against analytic coverage and the compositing formulas.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "platform/vector/VectorEngine.h"
+#include "tests/graphics/RefImages.h"
+
+namespace {
+
+struct TBuffer {
+  int W, H;
+  std::vector<uint32_t> Px;
+  TVectorEngine* E;
+  TBuffer(int w, int h, uint32_t fill = 0) : W(w), H(h), Px(size_t(w * h), fill), E(AggCreateInstance()) {
+    E->Attach(Px.data(), W, H, ptrdiff_t(W) * 4);
+    E->SetClipBox(0, 0, W, H);
+    E->NoLine();
+  }
+  ~TBuffer() { E->Release(); }
+  uint32_t At(int x, int y) const { return Px[size_t(y * W + x)]; }
+  int Alpha(int x, int y) const { return int(At(x, y) >> 24); }
+  double TotalAlpha() const {
+    double s = 0;
+    for (uint32_t p : Px) s += (p >> 24) / 255.0;
+    return s;
+  }
+  void Dump(const char* name) const {
+    const std::string path = WriteReferencePng(name, reinterpret_cast<const uint8_t*>(Px.data()), W, H, W * 4);
+    ADD_FAILURE() << "reference image: " << path;
+  }
+};
+
+TEST(VectorEngine, FilledCircleCoversItsArea) {
+  for (double r : {6.0, 17.5, 40.0}) {
+    TBuffer b(100, 100);
+    b.E->SetFillColor(0xFFFFFFFF);
+    b.E->Ellipse(50.3, 49.6, r, r);
+    const double area = M_PI * r * r;
+    const double err = std::fabs(b.TotalAlpha() - area) / area;
+    EXPECT_LT(err, 0.005) << "radius " << r;
+    if (err >= 0.005) b.Dump("engine-circle");
+  }
+}
+
+TEST(VectorEngine, RingFromOppositeEllipsesCoversTheAnnulus) {
+  TBuffer b(80, 80);
+  b.E->SetFillColor(0xFF204080);
+  b.E->BeginPath();
+  b.E->AddEllipse(40, 40, 30, 30, 1);
+  b.E->AddEllipse(40, 40, 20, 20, 0);
+  b.E->DrawPath(DP_Fill);
+  const double area = M_PI * (900 - 400);
+  EXPECT_LT(std::fabs(b.TotalAlpha() - area) / area, 0.005);
+  EXPECT_EQ(b.Alpha(40, 40), 0);   // the hole
+  EXPECT_EQ(b.Alpha(40, 15), 255);  // inside the band
+}
+
+TEST(VectorEngine, HalfPixelEdgesGetHalfCoverage) {
+  TBuffer b(32, 32);
+  b.E->SetFillColor(0xFFFFFFFF);
+  b.E->Rectangle(10.5, 8, 20.5, 16);
+  for (int y = 8; y < 16; ++y) {
+    EXPECT_NEAR(b.Alpha(10, y), 128, 1);
+    EXPECT_NEAR(b.Alpha(20, y), 128, 1);
+    for (int x = 11; x < 20; ++x) EXPECT_EQ(b.Alpha(x, y), 255);
+    EXPECT_EQ(b.Alpha(9, y), 0);
+    EXPECT_EQ(b.Alpha(21, y), 0);
+  }
+  EXPECT_EQ(b.Alpha(15, 7), 0);
+  EXPECT_EQ(b.Alpha(15, 16), 0);
+}
+
+TEST(VectorEngine, NothingIsWrittenOutsideTheClipBox) {
+  TBuffer b(40, 30, 0x11223344);
+  b.E->SetClipBox(5, 7, 25, 19);
+  b.E->SetFillColor(0xFFFFFFFF);
+  b.E->Ellipse(15, 13, 30, 30);
+  b.E->SetLineColor(0xFF0000FF);
+  b.E->SetLineWidth(3);
+  b.E->BeginPath();
+  b.E->MoveTo(-5, -5);
+  b.E->LineTo(45, 35);
+  b.E->DrawPath(DP_Stroke);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const bool inside = x >= 5 && x < 25 && y >= 7 && y < 19;
+      if (!inside) ASSERT_EQ(b.At(x, y), 0x11223344u) << x << "," << y;
+      else ASSERT_NE(b.At(x, y), 0x11223344u) << x << "," << y;
+    }
+}
+
+// Straight source colours are premultiplied before they meet the buffer.
+TEST(VectorEngine, SolidColoursAreStraightAlpha) {
+  TBuffer b(4, 4);
+  b.E->SetFillColor(0x80FF8040);  // alpha 128
+  b.E->Rectangle(0, 0, 4, 4);
+  const uint32_t p = b.At(1, 1);
+  EXPECT_EQ(p >> 24, 128u);
+  EXPECT_NEAR(int((p >> 16) & 0xFF), 128, 1);  // 255 * 128 / 255
+  EXPECT_NEAR(int((p >> 8) & 0xFF), 64, 1);
+  EXPECT_NEAR(int(p & 0xFF), 32, 1);
+}
+
+// Normalised premultiplied channel formulas (Sca, Sa, Dca, Da) -> Dca'.
+struct TModeCase {
+  int Mode;
+  const char* Name;
+  std::function<double(double, double, double, double)> Color;
+};
+
+double UnionAlpha(double sa, double da) { return sa + da - sa * da; }
+
+TEST(VectorEngine, BlendModesFollowTheirFormulas) {
+  const std::vector<TModeCase> modes = {
+      {28, "normal", [](double s, double sa, double d, double) { return s + d * (1 - sa); }},
+      {15, "screen", [](double s, double, double d, double) { return s + d - s * d; }},
+      {16, "overlay",
+       [](double s, double sa, double d, double da) {
+         return 2 * d <= da ? 2 * s * d + s * (1 - da) + d * (1 - sa)
+                            : sa * da - 2 * (da - d) * (sa - s) + s * (1 - da) + d * (1 - sa);
+       }},
+      {21, "hard light",
+       [](double s, double sa, double d, double da) {
+         return 2 * s < sa ? 2 * s * d + s * (1 - da) + d * (1 - sa)
+                           : sa * da - 2 * (da - d) * (sa - s) + s * (1 - da) + d * (1 - sa);
+       }},
+      {14, "multiply", [](double s, double sa, double d, double da) { return s * d + s * (1 - da) + d * (1 - sa); }},
+      {13, "minus", [](double s, double, double d, double) { return std::max(d - s, 0.0); }},
+      {26, "invert", [](double, double sa, double d, double da) { return (da - d) * sa + d * (1 - sa); }},
+      {3, "src-over", [](double s, double sa, double d, double) { return s + d * (1 - sa); }},
+  };
+  struct TPair {
+    uint32_t Dest;  // premultiplied
+    uint32_t Src;   // straight
+  };
+  const TPair pairs[] = {{0xFFE69933, 0x99CC4D80}, {0x80402010, 0xFF20C0F0}, {0xFF101010, 0x40FFFFFF}};
+  for (const TModeCase& m : modes)
+    for (const TPair& pr : pairs) {
+      TBuffer b(4, 4, pr.Dest);
+      b.E->SetBlendMode(m.Mode);
+      b.E->SetFillColor(pr.Src);
+      b.E->Rectangle(0, 0, 4, 4);
+      const uint32_t got = b.At(2, 2);
+      const double sa = (pr.Src >> 24) / 255.0, da = (pr.Dest >> 24) / 255.0;
+      for (int k = 0; k < 3; ++k) {
+        const double s = std::round(((pr.Src >> (8 * k)) & 0xFF) * sa) / 255.0;
+        const double d = ((pr.Dest >> (8 * k)) & 0xFF) / 255.0;
+        const double want = std::clamp(m.Color(s, sa, d, da), 0.0, 1.0) * 255.0;
+        EXPECT_NEAR(double((got >> (8 * k)) & 0xFF), want, 1.5) << m.Name << " channel " << k;
+      }
+      EXPECT_NEAR(double(got >> 24), UnionAlpha(sa, da) * 255.0, 1.5) << m.Name << " alpha";
+    }
+}
+
+TEST(VectorEngine, UnknownModesFallBackToPlainBlending) {
+  TBuffer b(2, 2);
+  for (int mode : {-1, 29, 1000}) {
+    b.E->SetBlendMode(mode);
+    EXPECT_EQ(b.E->BlendMode(), BM_Normal);
+  }
+}
+
+TEST(VectorEngine, LinearGradientReadsTheRampClamped) {
+  TBuffer b(256, 4);
+  TGradientEntry* ramp = b.E->GradientRamp(GS_Fill);
+  for (int i = 0; i < 256; ++i) {
+    const int16_t v = int16_t(i * 128);
+    ramp[i] = TGradientEntry{v, v, v, 32640};
+  }
+  ramp[0].B = -500;             // clamps to 0
+  ramp[255].G = 32767;          // clamps to 255
+  b.E->LinearGradient(0, 0, 256, 0, GS_Fill);
+  b.E->Rectangle(-10, 0, 266, 4);
+  EXPECT_EQ(b.At(0, 1) & 0xFF, 0u);
+  EXPECT_EQ((b.At(255, 1) >> 8) & 0xFF, 255u);
+  int prev = -1;
+  for (int x = 0; x < 256; ++x) {
+    const int v = int((b.At(x, 2) >> 16) & 0xFF);
+    EXPECT_GE(v, prev);
+    EXPECT_NEAR(v, x, 1);
+    prev = v;
+  }
+  EXPECT_TRUE(b.E->FillVisible());
+  b.E->SetFillColor(0x00FFFFFF);
+  EXPECT_FALSE(b.E->FillVisible());
+  b.E->NoFill();
+  EXPECT_FALSE(b.E->FillVisible());
+}
+
+TEST(VectorEngine, RadialGradientRunsFromCentreToRadius) {
+  TBuffer b(64, 64);
+  TGradientEntry* ramp = b.E->GradientRamp(GS_Fill);
+  for (int i = 0; i < 256; ++i) ramp[i] = TGradientEntry{0, 0, int16_t(32640 - i * 128), 32640};
+  b.E->RadialGradient(32, 32, 20, GS_Fill);
+  b.E->Rectangle(0, 0, 64, 64);
+  // Pixel (32, 32) samples at its centre, 0.707 px out: entry round(255 * 0.707 / 20) = 9.
+  EXPECT_NEAR(int((b.At(32, 32) >> 16) & 0xFF), 246, 1);
+  EXPECT_NEAR(int((b.At(42, 32) >> 16) & 0xFF), 128, 8);  // half way
+  EXPECT_EQ((b.At(60, 32) >> 16) & 0xFF, 0u);            // clamped beyond the end
+}
+
+TEST(VectorEngine, TransformAppliesInCallOrder) {
+  TBuffer b(40, 40);
+  b.E->SetFillColor(0xFFFFFFFF);
+  // Rotate a quarter turn about the origin, then move: (0..10, 0..2) lands on x in -2..0 + 20.
+  b.E->Rotate(M_PI / 2);
+  b.E->Translate(20, 5);
+  b.E->Rectangle(0, 0, 10, 2);
+  EXPECT_EQ(b.Alpha(19, 10), 255);
+  EXPECT_EQ(b.Alpha(18, 10), 255);
+  EXPECT_EQ(b.Alpha(21, 10), 0);
+  EXPECT_EQ(b.Alpha(19, 16), 0);
+  b.E->ResetTransform();
+  b.E->Rectangle(30, 30, 31, 31);
+  EXPECT_EQ(b.Alpha(30, 30), 255);
+}
+
+TEST(VectorEngine, StrokeCoversItsWidth) {
+  TBuffer b(30, 30);
+  b.E->NoFill();
+  b.E->SetLineColor(0xFFFFFFFF);
+  b.E->SetLineWidth(2);
+  b.E->BeginPath();
+  b.E->MoveTo(5, 10);
+  b.E->HorLineTo(25);
+  b.E->DrawPath(DP_Stroke);
+  EXPECT_EQ(b.Alpha(15, 9), 255);
+  EXPECT_EQ(b.Alpha(15, 10), 255);
+  EXPECT_EQ(b.Alpha(15, 8), 0);
+  EXPECT_EQ(b.Alpha(15, 11), 0);
+  // DrawPath(0) with no fill draws nothing; mode 3 fills with the line colour.
+  std::fill(b.Px.begin(), b.Px.end(), 0u);
+  b.E->BeginPath();
+  b.E->MoveTo(2, 2);
+  b.E->LineTo(12, 2);
+  b.E->QuadTo(14, 7, 12, 12);
+  b.E->CubicTo(9, 14, 5, 14, 2, 12);
+  b.E->ClosePolygon();
+  b.E->DrawPath(DP_Fill);
+  EXPECT_EQ(b.TotalAlpha(), 0);
+  b.E->DrawPath(DP_FillLineColor);
+  EXPECT_EQ(b.Alpha(7, 7), 255);
+}
+
+TEST(VectorEngine, EvenOddPathModeMakesHoles) {
+  TBuffer b(40, 40);
+  b.E->SetFillColor(0xFFFFFFFF);
+  b.E->SetPathMode(1);
+  b.E->BeginPath();
+  b.E->AddEllipse(20, 20, 15, 15, 1);
+  b.E->AddEllipse(20, 20, 5, 5, 1);  // same direction: only even-odd leaves a hole
+  b.E->DrawPath(DP_Fill);
+  EXPECT_EQ(b.Alpha(20, 20), 0);
+  b.E->SetPathMode(2);
+  b.E->DrawPath(DP_Fill);
+  EXPECT_EQ(b.Alpha(20, 20), 255);
+  EXPECT_EQ(b.E->Query(0, 0), 2);
+}
+
+TEST(VectorEngine, DetachedEngineDrawsNothing) {
+  TVectorEngine* e = AggCreateInstance();
+  e->Attach(nullptr, 0, 0, 0);
+  e->SetFillColor(0xFFFFFFFF);
+  e->Rectangle(0, 0, 10, 10);  // must not crash
+  e->Release();
+}
+
+}  // namespace
