@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <typeinfo>
 
 #include "platform/classlib/FormReader.h"
 
@@ -17,17 +16,18 @@ const TClassInfo TComponent::StaticClass{
 
 void TPersistent::DefineProperties(TFiler&) {}
 
+// Messages name the classes by their table names (typeid names are mangled).
 void TPersistent::Assign(TPersistent* Source) {
   if (Source) {
     Source->AssignTo(this);
     return;
   }
-  throw EConvertError("Cannot assign a nil to a " + std::string(typeid(*this).name()));
+  throw EConvertError("Cannot assign a nil to a " + std::string(ClassName()));
 }
 
 void TPersistent::AssignTo(TPersistent* Dest) {
-  std::string src = typeid(*this).name();
-  std::string dst = Dest ? typeid(*Dest).name() : "nil";
+  std::string src(ClassName());
+  std::string dst = Dest ? std::string(Dest->ClassName()) : "nil";
   throw EConvertError("Cannot assign a " + src + " to a " + dst);
 }
 
@@ -83,7 +83,10 @@ TComponent* TComponent::FindComponent(std::string_view AName) const {
 }
 
 void TComponent::InsertComponent(TComponent* AComponent) {
-  if (!AComponent) return;
+  if (!AComponent || AComponent->FOwner == this) return;
+  // Names stay unique among the components of one owner.
+  if (!AComponent->FName.empty() && FindComponent(AComponent->FName))
+    throw EComponentError("A component named " + AComponent->FName + " already exists");
   if (AComponent->FOwner) AComponent->FOwner->RemoveComponent(AComponent);
   Insert(AComponent);
   Notification(AComponent, opInsert);

@@ -91,9 +91,14 @@ TEST(Component, ChangingTheOwner) {
   TPart* c = Make(one, "C");
   two->InsertComponent(c);
   EXPECT_EQ(c->Owner(), two);
-  EXPECT_EQ(one->ComponentCount(), 0);
+  // Not into an owner that already has the name: it stays where it is.
+  TPart* other = Make(one, "C");
+  EXPECT_THROW(two->InsertComponent(other), EComponentError);
+  EXPECT_EQ(other->Owner(), one);
+  EXPECT_EQ(one->ComponentCount(), 1);
   one->Free();
   EXPECT_EQ(two->FindComponent("C"), c);
+  EXPECT_EQ(two->ComponentCount(), 1);
   two->Free();
 }
 
