@@ -9,8 +9,9 @@
 #include "platform/winsys/WinTypes.h"
 
 // The proxy of a host handle; made on first use (later calls answer the same
-// window and keep its size). hostHandle 0 gives 0. The stand-in is visible at
-// (x, y) on the desktop and fills its client area with nothing of its own.
+// window and keep its size). hostHandle 0 gives 0. The stand-in is a visible,
+// not activated top-level window at (x, y) with WS_CLIPCHILDREN and a dark
+// grey background, so snapshots show where the host's window is.
 HWND WrapForeignWindow(uintptr_t hostHandle, int width, int height, int x = 0, int y = 0);
 HWND FindForeignWindow(uintptr_t hostHandle);
 uintptr_t GetForeignHandle(HWND proxy);  // 0 for our own windows

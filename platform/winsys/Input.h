@@ -92,15 +92,14 @@ SHORT GetAsyncKeyState(int vk);
 BOOL GetKeyboardState(BYTE* state256);
 
 // ---- Pointer ----
-// A virtual pointer on the desktop; the "physical" variants and the
-// logical/physical conversions are identities.
+// A virtual pointer on the desktop; the "physical" variants are identities
+// (the point conversions are Desktop.h's).
 BOOL GetCursorPos(POINT* pt);
-BOOL SetCursorPos(int x, int y);  // kept inside the clip rectangle; generates no messages
+// Kept inside the clip rectangle; like the system, it produces a mouse move.
+BOOL SetCursorPos(int x, int y);
 BOOL GetPhysicalCursorPos(POINT* pt);
 BOOL SetPhysicalCursorPos(int x, int y);
-BOOL LogicalToPhysicalPoint(HWND hwnd, POINT* pt);
-BOOL PhysicalToLogicalPoint(HWND hwnd, POINT* pt);
-BOOL ClipCursor(const RECT* r);  // 0: the whole virtual screen
+BOOL ClipCursor(const RECT* r);  // 0: the whole virtual screen (DesktopBounds)
 BOOL GetClipCursor(RECT* r);
 int ShowCursor(BOOL show);       // answers the new show count; shown while >= 0
 

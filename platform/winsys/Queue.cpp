@@ -1,0 +1,410 @@
+// The per-thread message queue: posted and cross-thread sent messages, the
+// quit flag, WM_PAINT synthesis, thread hooks, idle callbacks, the wait hook.
+#include <algorithm>
+
+#include "platform/winsys/Clock.h"
+#include "platform/winsys/Input.h"
+#include "platform/winsys/Messages.h"
+#include "platform/winsys/WinInternal.h"
+
+namespace winsys {
+
+namespace {
+thread_local std::shared_ptr<Queue> tlsQueue;
+uintptr_t nextHookId = 1;  // owner threads only ever touch their own hooks
+
+bool IsMouseMsg(UINT m) {
+  return (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_NCMOUSEMOVE && m <= WM_NCXBUTTONDBLCLK);
+}
+bool IsKeyMsg(UINT m) { return m >= WM_KEYFIRST && m <= WM_KEYLAST; }
+
+bool InRange(UINT m, UINT lo, UINT hi) { return (lo == 0 && hi == 0) || (m >= lo && m <= hi); }
+
+bool Matches(const MSG& m, HWND filter, UINT lo, UINT hi) {
+  if (filter == reinterpret_cast<HWND>(intptr_t(-1))) {
+    if (m.hwnd) return false;
+  } else if (filter && m.hwnd != filter) {
+    return false;
+  }
+  return InRange(m.message, lo, hi);
+}
+
+LRESULT RunHookChain(Queue& q, int id, int code, WPARAM w, LPARAM l) {
+  for (const Hook& h : q.hooks)
+    if (h.id == id) return h.proc(code, w, l);
+  return 0;
+}
+bool HasHook(Queue& q, int id) {
+  return std::any_of(q.hooks.begin(), q.hooks.end(), [id](const Hook& h) { return h.id == id; });
+}
+
+void ProcessSent(Queue& q) {
+  for (;;) {
+    std::shared_ptr<SentItem> item;
+    {
+      std::lock_guard lk(q.mx);
+      if (q.sent.empty()) return;
+      item = q.sent.front();
+      q.sent.pop_front();
+    }
+    LRESULT r = 0;
+    try {
+      r = Deliver(item->msg.hwnd, item->msg.message, item->msg.wParam, item->msg.lParam);
+    } catch (...) {
+      item->reply.set_exception(std::current_exception());
+      continue;
+    }
+    item->reply.set_value(r);
+  }
+}
+
+// One attempt at retrieving a message; false when there is none.
+bool Fetch(Queue& q, MSG* out, HWND filter, UINT lo, UINT hi, bool remove) {
+  for (;;) {
+    ProcessSent(q);
+    std::optional<MSG> found;
+    bool quit = false;
+    {
+      std::lock_guard lk(q.mx);
+      for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+        if (!Matches(*it, filter, lo, hi)) continue;
+        found = *it;
+        if (remove) q.posted.erase(it);
+        break;
+      }
+      if (!found && q.quitPending) {
+        quit = true;
+        if (remove) q.quitPending = false;
+        found = MSG{};
+        found->message = WM_QUIT;
+        found->wParam = WPARAM(q.quitCode);
+        found->time = DWORD(NowMs());
+      }
+    }
+    if (found && !quit && IsMouseMsg(found->message) && HasHook(q, WH_MOUSE)) {
+      MOUSEHOOKSTRUCTEX mh{};
+      mh.pt = found->pt;
+      mh.hwnd = found->hwnd;
+      bool nc = found->message >= WM_NCMOUSEMOVE && found->message <= WM_NCXBUTTONDBLCLK;
+      mh.wHitTestCode = nc ? UINT(found->wParam) : UINT(HTCLIENT);
+      mh.dwExtraInfo = ULONG_PTR(found->extraInfo);
+      if (found->message == WM_MOUSEWHEEL || found->message == WM_MOUSEHWHEEL ||
+          (found->message >= WM_XBUTTONDOWN && found->message <= WM_XBUTTONDBLCLK))
+        mh.mouseData = DWORD(found->wParam & 0xFFFF0000u);
+      LRESULT eaten = RunHookChain(q, WH_MOUSE, remove ? HC_ACTION : HC_NOREMOVE,
+                                   WPARAM(found->message), reinterpret_cast<LPARAM>(&mh));
+      if (eaten) {
+        if (!remove) {  // a message the hook eats is discarded even by a peek
+          std::lock_guard lk(q.mx);
+          auto it = std::find_if(q.posted.begin(), q.posted.end(), [&](const MSG& m) {
+            return m.hwnd == found->hwnd && m.message == found->message && m.wParam == found->wParam &&
+                   m.lParam == found->lParam && m.time == found->time;
+          });
+          if (it != q.posted.end()) q.posted.erase(it);
+        }
+        continue;
+      }
+    }
+    if (found) {
+      if (remove && !quit && HasHook(q, WH_GETMESSAGE))
+        RunHookChain(q, WH_GETMESSAGE, HC_ACTION, PM_REMOVE, reinterpret_cast<LPARAM>(&*found));
+      *out = *found;
+      q.last = *found;
+      return true;
+    }
+    if (InRange(WM_PAINT, lo, hi) && filter != reinterpret_cast<HWND>(intptr_t(-1))) {
+      if (Window* w = FindPaintWindow(q, filter)) {
+        MSG m{};
+        m.hwnd = w->handle;
+        m.message = WM_PAINT;
+        m.time = DWORD(NowMs());
+        m.pt = Sys().input.cursor;
+        *out = m;
+        q.last = m;
+        return true;
+      }
+    }
+    return false;
+  }
+}
+
+bool Pending(Queue& q) {
+  {
+    std::lock_guard lk(q.mx);
+    if (!q.posted.empty() || !q.sent.empty() || q.quitPending) return true;
+  }
+  return FindPaintWindow(q, nullptr) != nullptr;
+}
+
+// Called when a loop would block: idle work, then the wait hook, then the
+// virtual clock, and only then a real wait.
+void Wait(Queue& q) {
+  RunIdleCallbacks();
+  if (Pending(q)) return;
+  if (q.waitHook) {
+    TWaitHook hook = q.waitHook;
+    if (hook()) return;
+    if (Pending(q)) return;
+  }
+  if (IsVirtualClock()) {
+    if (AdvanceVirtualClockToNextTimer()) return;
+  }
+  std::unique_lock lk(q.mx);
+  q.cv.wait(lk, [&] { return !q.posted.empty() || !q.sent.empty() || q.quitPending; });
+}
+}  // namespace
+
+std::shared_ptr<Queue> CurrentQueuePtr() {
+  if (!tlsQueue) {
+    auto q = std::make_shared<Queue>();
+    System& s = Sys();
+    std::lock_guard lk(s.tableMx);
+    q->threadId = s.nextThreadId++;
+    s.queues[q->threadId] = q;
+    tlsQueue = q;
+  }
+  return tlsQueue;
+}
+Queue& CurrentQueue() { return *CurrentQueuePtr(); }
+
+void PostTo(Queue& q, const MSG& m) {
+  {
+    std::lock_guard lk(q.mx);
+    q.posted.push_back(m);
+  }
+  q.cv.notify_all();
+}
+
+uint64_t NowMs() { return GetTickCount64(); }
+
+LRESULT Deliver(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  std::shared_ptr<Queue> target;
+  WNDPROC proc = nullptr;
+  {
+    System& s = Sys();
+    std::lock_guard lk(s.tableMx);
+    auto it = s.table.find(reinterpret_cast<uintptr_t>(hwnd));
+    if (it == s.table.end()) return 0;
+    target = it->second->queue;
+    proc = it->second->proc;
+  }
+  Queue& q = CurrentQueue();
+  if (target.get() != &q) {
+    auto item = std::make_shared<SentItem>();
+    item->msg.hwnd = hwnd;
+    item->msg.message = msg;
+    item->msg.wParam = wParam;
+    item->msg.lParam = lParam;
+    auto fut = item->reply.get_future();
+    {
+      std::lock_guard lk(target->mx);
+      target->sent.push_back(item);
+    }
+    target->cv.notify_all();
+    return fut.get();
+  }
+  if (HasHook(q, WH_CALLWNDPROC)) {
+    CWPSTRUCT cwp{lParam, wParam, msg, hwnd};
+    RunHookChain(q, WH_CALLWNDPROC, HC_ACTION, 1, reinterpret_cast<LPARAM>(&cwp));
+    // A hook may have destroyed the window or changed its procedure.
+    Window* w = Win(hwnd);
+    if (!w) return 0;
+    proc = w->proc;
+  }
+  LRESULT r = proc ? proc(hwnd, msg, wParam, lParam) : DefWindowProc(hwnd, msg, wParam, lParam);
+  if (HasHook(q, WH_CALLWNDPROCRET)) {
+    CWPRETSTRUCT ret{r, lParam, wParam, msg, hwnd};
+    RunHookChain(q, WH_CALLWNDPROCRET, HC_ACTION, 1, reinterpret_cast<LPARAM>(&ret));
+  }
+  return r;
+}
+}  // namespace winsys
+
+using namespace winsys;
+
+DWORD GetCurrentThreadId() { return CurrentQueue().threadId; }
+
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return Deliver(hwnd, msg, wParam, lParam);
+}
+
+static MSG MakeMsg(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool sameThread) {
+  MSG m{};
+  m.hwnd = hwnd;
+  m.message = msg;
+  m.wParam = wParam;
+  m.lParam = lParam;
+  m.time = DWORD(NowMs());
+  // The pointer belongs to the UI thread; other threads' posts carry none.
+  if (sameThread) m.pt = Sys().input.cursor;
+  return m;
+}
+
+BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!hwnd) {
+    Queue& q = CurrentQueue();
+    PostTo(q, MakeMsg(nullptr, msg, wParam, lParam, true));
+    return TRUE;
+  }
+  std::shared_ptr<Queue> target;
+  {
+    System& s = Sys();
+    std::lock_guard lk(s.tableMx);
+    auto it = s.table.find(reinterpret_cast<uintptr_t>(hwnd));
+    if (it == s.table.end()) return FALSE;
+    target = it->second->queue;
+  }
+  bool same = tlsQueue && tlsQueue == target;
+  PostTo(*target, MakeMsg(hwnd, msg, wParam, lParam, same));
+  return TRUE;
+}
+
+BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
+  std::shared_ptr<Queue> target;
+  {
+    System& s = Sys();
+    std::lock_guard lk(s.tableMx);
+    auto it = s.queues.find(threadId);
+    if (it == s.queues.end()) return FALSE;
+    target = it->second.lock();
+  }
+  if (!target) return FALSE;
+  PostTo(*target, MakeMsg(nullptr, msg, wParam, lParam, tlsQueue == target));
+  return TRUE;
+}
+
+void PostQuitMessage(int exitCode) {
+  Queue& q = CurrentQueue();
+  {
+    std::lock_guard lk(q.mx);
+    q.quitPending = true;
+    q.quitCode = exitCode;
+  }
+  q.cv.notify_all();
+}
+
+BOOL GetMessage(MSG* msg, HWND hwnd, UINT lo, UINT hi) {
+  if (!msg) return -1;
+  if (hwnd && hwnd != reinterpret_cast<HWND>(intptr_t(-1)) && !Win(hwnd)) return -1;
+  Queue& q = CurrentQueue();
+  for (;;) {
+    if (Fetch(q, msg, hwnd, lo, hi, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
+    Wait(q);
+  }
+}
+
+BOOL PeekMessage(MSG* msg, HWND hwnd, UINT lo, UINT hi, UINT remove) {
+  if (!msg) return FALSE;
+  return Fetch(CurrentQueue(), msg, hwnd, lo, hi, (remove & PM_REMOVE) != 0) ? TRUE : FALSE;
+}
+
+BOOL WaitMessage() {
+  Queue& q = CurrentQueue();
+  ProcessSent(q);
+  if (!Pending(q)) Wait(q);
+  return TRUE;
+}
+
+DWORD GetQueueStatus(UINT flags) {
+  Queue& q = CurrentQueue();
+  UINT st = 0;
+  {
+    std::lock_guard lk(q.mx);
+    for (const MSG& m : q.posted) {
+      if (IsKeyMsg(m.message)) st |= QS_KEY;
+      else if (m.message == WM_MOUSEMOVE || m.message == WM_NCMOUSEMOVE) st |= QS_MOUSEMOVE;
+      else if (IsMouseMsg(m.message)) st |= QS_MOUSEBUTTON;
+      else st |= QS_POSTMESSAGE;
+    }
+    if (q.quitPending) st |= QS_POSTMESSAGE;
+    if (!q.sent.empty()) st |= QS_SENDMESSAGE;
+  }
+  if (FindPaintWindow(q, nullptr)) st |= QS_PAINT;
+  st &= flags;
+  return (DWORD(st) << 16) | st;
+}
+
+BOOL GetInputState() { return (GetQueueStatus(QS_INPUT) & 0xFFFF) != 0; }
+
+LRESULT DispatchMessage(const MSG* msg) {
+  if (!msg || !msg->hwnd) return 0;
+  Window* w = Win(msg->hwnd);
+  if (!w || w->queue.get() != &CurrentQueue()) return 0;
+  WNDPROC proc = w->proc;
+  return proc ? proc(msg->hwnd, msg->message, msg->wParam, msg->lParam)
+              : DefWindowProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return proc ? proc(hwnd, msg, wParam, lParam) : 0;
+}
+
+LONG GetMessageTime() { return LONG(CurrentQueue().last.time); }
+DWORD GetMessagePos() {
+  const MSG& m = CurrentQueue().last;
+  return DWORD(MAKELPARAM(m.pt.x, m.pt.y));
+}
+LPARAM GetMessageExtraInfo() { return CurrentQueue().last.extraInfo; }
+LPARAM SetMessageExtraInfo(LPARAM info) {
+  LPARAM old = CurrentQueue().last.extraInfo;
+  CurrentQueue().last.extraInfo = info;
+  return old;
+}
+
+HHOOK SetWindowsHookEx(int idHook, HOOKPROC proc, HINSTANCE, DWORD threadId) {
+  Queue& q = CurrentQueue();
+  if (!proc || (threadId != 0 && threadId != q.threadId)) return nullptr;
+  if (idHook != WH_GETMESSAGE && idHook != WH_CALLWNDPROC && idHook != WH_MOUSE &&
+      idHook != WH_CALLWNDPROCRET)
+    return nullptr;
+  HHOOK h = reinterpret_cast<HHOOK>(uintptr_t(0x7000000) + nextHookId++);
+  q.hooks.insert(q.hooks.begin(), Hook{idHook, proc, h});  // newest runs first
+  return h;
+}
+
+BOOL UnhookWindowsHookEx(HHOOK hook) {
+  Queue& q = CurrentQueue();
+  auto it = std::find_if(q.hooks.begin(), q.hooks.end(), [hook](const Hook& h) { return h.handle == hook; });
+  if (it == q.hooks.end()) return FALSE;
+  q.hooks.erase(it);
+  return TRUE;
+}
+
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
+  Queue& q = CurrentQueue();
+  auto it = std::find_if(q.hooks.begin(), q.hooks.end(), [hook](const Hook& h) { return h.handle == hook; });
+  if (it == q.hooks.end()) return 0;
+  int id = it->id;
+  for (++it; it != q.hooks.end(); ++it)
+    if (it->id == id) return it->proc(code, wParam, lParam);
+  return 0;
+}
+
+int AddIdleCallback(TIdleCallback cb) {
+  Queue& q = CurrentQueue();
+  int id = q.nextIdleId++;
+  q.idle.emplace_back(id, std::move(cb));
+  return id;
+}
+
+void RemoveIdleCallback(int id) {
+  Queue& q = CurrentQueue();
+  std::erase_if(q.idle, [id](const auto& e) { return e.first == id; });
+}
+
+void RunIdleCallbacks() {
+  Queue& q = CurrentQueue();
+  auto list = q.idle;  // a callback may add or remove callbacks
+  for (auto& [id, cb] : list) {
+    bool live = std::any_of(q.idle.begin(), q.idle.end(), [id = id](const auto& e) { return e.first == id; });
+    if (live && cb) cb();
+  }
+}
+
+TWaitHook SetWaitHook(TWaitHook hook) {
+  Queue& q = CurrentQueue();
+  std::swap(q.waitHook, hook);
+  return hook;
+}

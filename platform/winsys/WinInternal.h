@@ -1,0 +1,214 @@
+#pragma once
+// The window system's own records: windows, classes, queues, DCs and GDI
+// objects. Shared by the units of platform/winsys only.
+#include <pixman.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/winsys/Gdi.h"
+#include "platform/winsys/Messages.h"
+#include "platform/winsys/Region.h"
+#include "platform/winsys/Window.h"
+
+namespace winsys {
+
+// ---- GDI objects ----
+inline constexpr uint32_t kGdiMagic = 0x6D470000;
+inline uint32_t GdiTag(UINT objType) { return kGdiMagic | objType; }
+inline bool IsGdi(const HGDIOBJ__* o, UINT objType) { return o && o->gdiKind == GdiTag(objType); }
+
+struct RegionObj : HRGN__ {
+  pixman_region32_t r;
+};
+pixman_region32_t* Rgn(HRGN h);  // 0 for a bad handle
+
+struct BitmapObj : HBITMAP__ {
+  int width = 0, height = 0, bpp = 32;
+  bool topDown = false;
+  bool dib = false;
+  int strideBytes = 0;
+  std::vector<uint8_t> owned;
+  uint8_t* bits = nullptr;
+  BITMAPINFOHEADER header;
+  std::vector<RGBQUAD> colors;
+  HDC selectedIn = nullptr;
+  bool stock = false;
+};
+BitmapObj* Bmp(HGDIOBJ h);
+
+struct BrushObj : HBRUSH__ {
+  COLORREF color = 0;
+  bool null = false;
+  bool stock = false;
+  bool dcBrush = false;
+};
+struct PaletteObj : HPALETTE__ {
+  std::vector<PALETTEENTRY> entries;
+};
+
+// A 32-bit pixel target; row(y) handles bottom-up memory.
+struct Surface {
+  uint8_t* base = nullptr;
+  int width = 0, height = 0;
+  ptrdiff_t stride = 0;
+  uint32_t* Row(int y) const { return reinterpret_cast<uint32_t*>(base + y * stride); }
+  bool Valid() const { return base != nullptr && width > 0 && height > 0; }
+};
+Surface SurfaceOf(BitmapObj* b);  // 32-bit bitmaps only
+
+// ---- Queues ----
+struct SentItem {
+  MSG msg;
+  std::promise<LRESULT> reply;
+};
+
+struct Hook {
+  int id;
+  HOOKPROC proc;
+  HHOOK handle;
+};
+
+struct Queue {
+  DWORD threadId = 0;
+  std::mutex mx;
+  std::condition_variable cv;
+  std::deque<MSG> posted;                         // guarded by mx
+  std::deque<std::shared_ptr<SentItem>> sent;     // guarded by mx
+  bool quitPending = false;                       // guarded by mx
+  int quitCode = 0;                               // guarded by mx
+  // Owner thread only:
+  MSG last;
+  std::vector<Hook> hooks;
+  std::vector<std::pair<int, TIdleCallback>> idle;
+  int nextIdleId = 1;
+  TWaitHook waitHook;
+};
+Queue& CurrentQueue();
+std::shared_ptr<Queue> CurrentQueuePtr();
+void PostTo(Queue& q, const MSG& m);
+
+// ---- Classes and windows ----
+struct WindowClass {
+  std::string name;
+  WNDCLASSEX wc;
+  int windows = 0;
+};
+
+struct Window {
+  HWND handle = nullptr;
+  WindowClass* cls = nullptr;
+  WNDPROC proc = nullptr;
+  DWORD style = 0, exStyle = 0;
+  Window* parent = nullptr;       // desktop for top-level windows
+  HWND owner = nullptr;
+  std::vector<Window*> children;  // front = top of the z-order
+  RECT rect;                      // parent client coordinates (screen for top-level)
+  RECT client;                    // window coordinates
+  std::shared_ptr<Queue> queue;
+  std::string text;
+  LONG_PTR userData = 0, id = 0;
+  HINSTANCE inst = nullptr;
+  std::vector<uint8_t> extra;
+  std::map<std::string, HANDLE> props;
+  // Painting.
+  pixman_region32_t update;       // client coordinates
+  bool erase = false, ncPaint = false, internalPaint = false;
+  bool redrawOff = false;
+  bool inPaint = false;
+  std::optional<TRegion> windowRgn;  // window coordinates
+  BYTE layeredAlpha = 255;
+  DWORD layeredFlags = 0;
+  COLORREF layeredKey = 0;
+  // Top-level windows: the backing store covers the window rectangle.
+  std::vector<uint32_t> store;
+  int storeW = 0, storeH = 0;
+  bool destroying = false;
+  bool messageOnly = false;
+  bool isRoot = false;            // the desktop and the message root
+  uintptr_t foreignHandle = 0;
+  std::vector<MSG> foreignLog;
+  WINDOWPLACEMENT placement;
+
+  Window() { pixman_region32_init(&update); }
+  ~Window() { pixman_region32_fini(&update); }
+  bool TopLevel() const;
+  int Width() const { return rect.right - rect.left; }
+  int Height() const { return rect.bottom - rect.top; }
+  int ClientW() const { return client.right - client.left; }
+  int ClientH() const { return client.bottom - client.top; }
+};
+
+struct InputState {
+  POINT cursor;
+  std::optional<RECT> clip;
+  int showCount = 0;
+  BYTE keys[256] = {};
+  HWND capture = nullptr;
+  HWND focus = nullptr;
+  HWND active = nullptr;
+  HWND tracking = nullptr;        // leave tracking
+  DWORD trackFlags = 0;
+  HWND lastMouseWindow = nullptr;
+  UINT doubleClickMs = 500;
+  // Last button press, for double clicks.
+  UINT lastDownMsg = 0;
+  HWND lastDownWnd = nullptr;
+  uint64_t lastDownTime = 0;
+  POINT lastDownPt;
+  bool lastWasDouble = false;
+  HCURSOR cursorShape = nullptr;
+};
+
+struct System {
+  std::mutex tableMx;
+  std::unordered_map<uintptr_t, Window*> table;  // guarded by tableMx
+  std::unordered_map<DWORD, std::weak_ptr<Queue>> queues;  // guarded by tableMx
+  uintptr_t nextId = 0x10010;
+  DWORD nextThreadId = 1;
+  Window desktop;
+  Window messageRoot;
+  std::map<std::string, std::unique_ptr<WindowClass>> classes;  // lower-case names
+  InputState input;
+  uint32_t desktopBackground = 0xFF000000;
+  std::map<uintptr_t, HWND> foreign;  // host handle -> proxy
+  System();
+};
+System& Sys();
+
+Window* Win(HWND h);  // 0 for a dead or foreign-thread-less handle
+inline HWND H(const Window* w) { return w ? w->handle : nullptr; }
+bool IsVisible(const Window* w);      // own flag and all ancestors'
+Window* TopOf(Window* w);             // the top-level ancestor (or w)
+POINT ClientOrigin(const Window* w);  // screen coordinates of client (0, 0)
+POINT WindowOrigin(const Window* w);  // screen coordinates of window (0, 0)
+// Offset of the client (or window) origin inside the top-level's store.
+POINT StoreOffset(const Window* w, bool client);
+
+// Message delivery with the call-window hooks.
+LRESULT Deliver(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+uint64_t NowMs();
+
+// Painting (Paint.cpp).
+TRegion VisibleRegion(Window* w, bool client);  // device coordinates of that DC
+void InvalidateTree(Window* w, pixman_region32_t* rgnClient, UINT flags);
+Window* FindPaintWindow(Queue& q, HWND filter);
+void PaintNow(Window* w, bool children);
+// The deepest window under a screen point, asking WM_NCHITTEST (Window.cpp).
+Window* HitTest(POINT pt, LRESULT* code);
+
+// DCs (Gdi.cpp).
+HDC MakeWindowDC(Window* w, bool client, const pixman_region32_t* intersect);
+
+// Input (Input.cpp).
+void ForgetWindowInput(HWND h);
+}  // namespace winsys
