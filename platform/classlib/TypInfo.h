@@ -231,10 +231,7 @@ V OrdCast(int64_t v) {
     if constexpr (std::is_signed_v<V>) {
       if (v < int64_t(std::numeric_limits<V>::min()) || v > int64_t(std::numeric_limits<V>::max())) ThrowRange(v);
     } else {
-      // Unsigned targets take their own range, and -1 style values of the same width.
-      if (v < 0 || uint64_t(v) > uint64_t(std::numeric_limits<V>::max())) {
-        if (!(v < 0 && v >= -int64_t(std::numeric_limits<V>::max() / 2) - 1)) ThrowRange(v);
-      }
+      if (v < 0 || uint64_t(v) > uint64_t(std::numeric_limits<V>::max())) ThrowRange(v);
     }
     return static_cast<V>(v);
   }
