@@ -156,6 +156,14 @@ void FillUnderline(const TFontTextRecord& rec, int x0, int x1, int y0, int thick
   }
 }
 
+// The spacing stretch, bounded by MaxXSpacing. Copies first: the record's doubles are packed.
+double EffectiveXSpacing(const TFontTextRecord& rec) {
+  const double xs = rec.XSpacing, maxXs = rec.MaxXSpacing;
+  double xsp = std::isfinite(xs) ? xs : 0;
+  if (std::isfinite(maxXs)) xsp = std::min(xsp, maxXs);
+  return xsp;
+}
+
 // Characters into lines: "&" taken as the hotkey marker unless asked otherwise,
 // then word wrap and the ellipses, each measured against the box width.
 std::vector<TLine> BreakLines(TLayout& lay, const std::vector<char32_t>& text, uint32_t flags, double boxW) {
@@ -204,8 +212,7 @@ std::vector<TLine> BreakLines(TLayout& lay, const std::vector<char32_t>& text, u
 }  // namespace
 
 std::vector<TLaidOutLine> LayoutLines(TGlyphSource& src, const TFontTextRecord& rec) {
-  double xsp = std::isfinite(rec.XSpacing) ? rec.XSpacing : 0;
-  if (std::isfinite(rec.MaxXSpacing)) xsp = std::min(xsp, rec.MaxXSpacing);
+  double xsp = EffectiveXSpacing(rec);
   TLayout lay(src, xsp);
   std::vector<TLaidOutLine> out;
   for (const auto& l : BreakLines(lay, DecodeUtf16(rec.Text), rec.Flags, rec.Right - rec.Left)) {
@@ -254,9 +261,9 @@ void RunTextOperation(TGlyphSource& src, TFontTextRecord& rec) {
     return;
   }
 
-  double xsp = std::isfinite(rec.XSpacing) ? rec.XSpacing : 0;
-  if (std::isfinite(rec.MaxXSpacing)) xsp = std::min(xsp, rec.MaxXSpacing);
-  double ysp = std::isfinite(rec.YSpacing) ? std::clamp(rec.YSpacing, 0.0, 100.0) : 1.0;
+  double xsp = EffectiveXSpacing(rec);
+  const double ysRaw = rec.YSpacing;  // a copy: the record's doubles are not 8-byte aligned
+  double ysp = std::isfinite(ysRaw) ? std::clamp(ysRaw, 0.0, 100.0) : 1.0;
   const TFontMetrics& m = src.FontMetrics();
   TLayout lay(src, xsp);
 

@@ -2,12 +2,15 @@
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
 #include "graphics/DIBmp.h"
 #include "graphics/QuickFont.h"
+#include "platform/fontcache/ThreadBank.h"
+#include "platform/winsys/Modules.h"
 #include "platform/winsys/Settings.h"
 #include "tests/fonts/FontTestUtil.h"
 
@@ -393,6 +396,67 @@ TEST_F(QuickFontTest, NothingHappensAtOpacityZeroOrOutsideAClipRectangle) {
   EXPECT_LE(ink.R, 30);
   EXPECT_GE(ink.T, 5);
   EXPECT_LE(ink.B, 20);
+}
+
+TEST_F(QuickFontTest, YOffsetMovesTheTextDown) {
+  TQuickFont f;
+  f.SetName("Liberation Sans");
+  f.SetHeight(16);
+  auto inkTop = [&] {
+    TDIB dib(60, 40, 32, true);
+    RECT r{0, 0, 60, 40};
+    DrawText(dib, f, "Ty", r, 0, 0xFF000000, 256);
+    TPixels view(60, 40);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 60; ++x) view.Px[size_t(y * 60 + x)] = *reinterpret_cast<const uint32_t*>(dib.ScanLine(y) + x * 4);
+    return view.Ink().T;
+  };
+  int before = inkTop();
+  f.SetYOffset(3);
+  EXPECT_EQ(inkTop(), before + 3);
+}
+
+TEST(QuickFontUnitTest, WithoutTheFontCacheLibraryNothingIsDrawnAndNothingFails) {
+  TSettingsOverride settings;
+  SetModuleMissing("GlyphDepot.dll", true);
+  DIBmpStartup();
+  QuickFontStartup();
+  {
+    TQuickFont f;
+    f.SetName(P_Normal);  // the presets still exist
+    EXPECT_FLOAT_EQ(f.Height(), 11);
+    EXPECT_EQ(f.Handle(), nullptr);
+    EXPECT_EQ(f.LineHeight(), 0);
+    EXPECT_EQ(f.TextExtent("text").cx, 0);
+    TDIB dib(20, 20, 32, true);
+    RECT r{0, 0, 20, 20};
+    DrawText(dib, f, "x", r, 0, 0xFF000000, 256);
+    EXPECT_EQ(*reinterpret_cast<const uint32_t*>(dib.ScanLine(10) + 40), 0u);
+  }
+  QuickFontShutdown();
+  DIBmpCleanup();
+  SetModuleMissing("GlyphDepot.dll", false);
+}
+
+TEST(QuickFontUnitTest, StartUpIsCountedAndTheThreadBankRunsJobs) {
+  TSettingsOverride settings;
+  QuickFontStartup();
+  QuickFontStartup();
+  QuickFontShutdown();
+  ASSERT_TRUE(QuickFontStarted());
+  ASSERT_NE(FindPreset(P_Normal), nullptr);
+  TThreadBank* bank = SharedThreadBank();
+  ASSERT_NE(bank, nullptr);
+  std::atomic<int> done{0};
+  for (int i = 0; i < 50; ++i) bank->Submit([&] { ++done; });
+  bank->Submit([] { throw 1; });  // a failing job does not take a worker down
+  for (int i = 0; i < 50; ++i) bank->Submit([&] { ++done; });
+  bank->Wait();
+  EXPECT_EQ(done.load(), 100);
+  QuickFontShutdown();
+  EXPECT_FALSE(QuickFontStarted());
+  EXPECT_EQ(FindPreset(P_Normal), nullptr);
+  EXPECT_EQ(SharedThreadBank(), nullptr);
 }
 
 TEST_F(QuickFontTest, LabelRowAndMenuLookRight) {
