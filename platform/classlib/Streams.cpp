@@ -46,15 +46,17 @@ int64_t SeekTarget(int64_t pos, int64_t size, int64_t offset, TSeekOrigin origin
 }  // namespace
 
 int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
-  if (Count <= 0 || FPosition >= Size()) return 0;
-  int64_t n = std::min(Count, Size() - FPosition);
-  std::memcpy(Buffer, FData.data() + FPosition, size_t(n));
+  int64_t size = Size();
+  if (Count <= 0 || FPosition >= size) return 0;
+  int64_t n = std::min(Count, size - FPosition);
+  std::memcpy(Buffer, Memory() + FPosition, size_t(n));
   FPosition += n;
   return n;
 }
 
 int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
   if (Count <= 0) return 0;
+  if (FExternal) throw EWriteError("Stream write error");
   if (FPosition + Count > Size()) FData.resize(size_t(FPosition + Count));
   std::memcpy(FData.data() + FPosition, Buffer, size_t(Count));
   FPosition += Count;
@@ -68,13 +70,25 @@ int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 
 void TMemoryStream::SetSize(int64_t NewSize) {
   if (NewSize < 0) throw EStreamError("Negative stream size");
+  if (FExternal) throw EWriteError("Stream write error");
   FData.resize(size_t(NewSize));
   if (FPosition > NewSize) FPosition = NewSize;
+}
+
+void TMemoryStream::SetPointer(const void* Ptr, int64_t Size) {
+  FData.clear();
+  FData.shrink_to_fit();
+  FExternal = static_cast<const uint8_t*>(Ptr);
+  FExternalSize = Ptr ? std::max<int64_t>(Size, 0) : 0;
+  if (!Ptr) FExternal = nullptr;
+  FPosition = 0;
 }
 
 void TMemoryStream::Clear() {
   FData.clear();
   FData.shrink_to_fit();
+  FExternal = nullptr;
+  FExternalSize = 0;
   FPosition = 0;
 }
 
@@ -83,12 +97,14 @@ void TMemoryStream::LoadFromStream(TStream& Stream) {
   int64_t n = Stream.Size();
   std::vector<uint8_t> data(static_cast<size_t>(n));
   if (n) Stream.ReadBuffer(data.data(), n);
+  FExternal = nullptr;
+  FExternalSize = 0;
   FData = std::move(data);
   FPosition = 0;
 }
 
 void TMemoryStream::SaveToStream(TStream& Stream) {
-  if (!FData.empty()) Stream.WriteBuffer(FData.data(), Size());
+  if (Size() > 0) Stream.WriteBuffer(Memory(), Size());
 }
 
 void TMemoryStream::LoadFromFile(const std::string& FileName) {

@@ -45,18 +45,21 @@ class TStream {
 };
 
 // A stream over memory of its own; Memory() stays valid until the next size change.
+// A derived stream may instead show memory it does not own (SetPointer): such a
+// stream reads and seeks; writing and resizing raise EWriteError.
 class TMemoryStream : public TStream {
  public:
   TMemoryStream() = default;
   int64_t Read(void* Buffer, int64_t Count) override;
   int64_t Write(const void* Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
-  int64_t Size() override { return int64_t(FData.size()); }
+  int64_t Size() override { return FExternal ? FExternalSize : int64_t(FData.size()); }
   void SetSize(int64_t NewSize) override;
 
-  uint8_t* Memory() { return FData.data(); }
-  const uint8_t* Memory() const { return FData.data(); }
-  const std::vector<uint8_t>& Bytes() const { return FData; }
+  uint8_t* Memory() { return FExternal ? const_cast<uint8_t*>(FExternal) : FData.data(); }
+  const uint8_t* Memory() const { return FExternal ? FExternal : FData.data(); }
+  // A copy of the contents.
+  std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(Memory(), Memory() + (FExternal ? FExternalSize : int64_t(FData.size()))); }
   void Clear();
   // The whole stream from or to a file; raises EFOpenError when the file cannot be opened.
   void LoadFromStream(TStream& Stream);
@@ -64,8 +67,14 @@ class TMemoryStream : public TStream {
   void LoadFromFile(const std::string& FileName);
   void SaveToFile(const std::string& FileName);
 
+ protected:
+  // Shows Size bytes at Ptr, owned by the caller, from position 0.
+  void SetPointer(const void* Ptr, int64_t Size);
+
  private:
   std::vector<uint8_t> FData;
+  const uint8_t* FExternal = nullptr;
+  int64_t FExternalSize = 0;
   int64_t FPosition = 0;
 };
 

@@ -84,3 +84,37 @@ TEST(Helpers, NumbersAsText) {
 }
 
 }  // namespace
+
+#include "platform/classlib/Streams.h"
+
+namespace {
+
+// A memory stream over memory it does not own, as a locked-block reader uses it.
+class TViewStream : public TMemoryStream {
+ public:
+  TViewStream(const void* p, int64_t n) { SetPointer(p, n); }
+};
+
+TEST(Streams, MemoryStreamsReadWriteSeekAndViews) {
+  TMemoryStream m;
+  m.WriteValue<int32_t>(0x11223344);
+  m.WriteBuffer("ab", 2);
+  EXPECT_EQ(m.Size(), 6);
+  m.SetPosition(0);
+  EXPECT_EQ(m.ReadValue<int32_t>(), 0x11223344);
+  char buf[4];
+  EXPECT_THROW(m.ReadBuffer(buf, 3), EReadError);  // only two bytes left: all or nothing
+  EXPECT_THROW(m.Seek(-1, soBeginning), EStreamError);
+  EXPECT_EQ(m.Seek(-2, soEnd), 4);
+
+  const uint8_t block[] = {1, 2, 3};
+  TViewStream v(block, 3);
+  EXPECT_EQ(v.Memory(), block);
+  EXPECT_EQ(v.ReadValue<uint8_t>(), 1);
+  EXPECT_THROW(v.WriteValue<uint8_t>(9), EWriteError);
+  TMemoryStream copy;
+  copy.LoadFromStream(v);
+  EXPECT_EQ(copy.Bytes(), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+}  // namespace
