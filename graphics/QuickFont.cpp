@@ -572,6 +572,13 @@ void TQuickFontUnit::Start() {
   }
   if (auto shared = SharedDataFolder()) AddFontFolder(*shared + "Artwork/Fonts");
   if (std::string module = ModuleFontFolder(); !module.empty()) AddFontFolder(module);
+  // Test runs: the build's and the source tree's copies, when the runner names them.
+  for (const char* var : {"TAMBER_BUILD_DIR", "TAMBER_SOURCE_DIR"}) {
+    const char* dir = std::getenv(var);
+    std::error_code ec;
+    if (dir && *dir && std::filesystem::is_directory(std::string(dir) + "/data/fonts", ec))
+      AddFontFolder(std::string(dir) + "/data/fonts");
+  }
   if (const char* env = std::getenv(FontPathVariable)) {
     std::string list = env;
     size_t start = 0;

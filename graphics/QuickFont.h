@@ -184,6 +184,8 @@ std::vector<std::string> PresetNames();
 void AddFontFolder(std::string Path);
 const std::vector<std::string>& FontFolders();
 // Environment variable with extra font folders (":"-separated), searched first.
+// Before it: "<module dir>/data/fonts/", then "$TAMBER_BUILD_DIR/data/fonts/" and
+// "$TAMBER_SOURCE_DIR/data/fonts/" when those variables name existing folders.
 inline constexpr const char* FontPathVariable = "TAMBER_FONT_PATH";
 // The folder next to the module the glyph fonts are installed in ("<module dir>/data/fonts/").
 std::string ModuleFontFolder();

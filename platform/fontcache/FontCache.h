@@ -76,7 +76,7 @@ struct TFontTextRecord {
   const char16_t* Text = nullptr;  // zero-terminated UTF-16
   uint32_t Flags = 0;
   uint32_t Color = 0;         // surface format, premultiplied
-  int32_t Opacity = 256;      // 256 = opaque
+  int32_t Opacity = 256;      // 256 = as rendered; above: edge boost up to full coverage (TextLayout.cpp)
   double XSpacing = 0, YSpacing = 1, MaxXSpacing = 8;
 };
 #pragma pack(pop)

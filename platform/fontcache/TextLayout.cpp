@@ -239,6 +239,10 @@ void BlendCoverageRow(uint32_t* dst, const uint8_t* cov, int count, uint32_t col
     uint32_t c = cov[i];
     if (!c) continue;
     uint32_t w = std::min<uint32_t>(255, (c * op + 128) >> 8);
+    if (w == 255 && ca == 255) {  // fully covered, opaque colour: the colour itself
+      dst[i] = colour;
+      continue;
+    }
     uint32_t sb = Div255(cb * w), sg = Div255(cg * w), sr = Div255(cr * w), sa = Div255(ca * w);
     uint32_t inv = 255 - sa, d = dst[i];
     uint32_t db = std::min<uint32_t>(255, sb + Div255((d & 0xFF) * inv));
