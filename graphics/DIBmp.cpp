@@ -262,12 +262,18 @@ const TClassInfo TDIB::StaticClass{
 TDIB::TDIB() { SetImage(EmptyImage()); }
 
 TDIB::TDIB(int AWidth, int AHeight, int ABitCount, bool AMemoryImage) {
-  SetImage(EmptyImage());
+  // The image is complete before this surface holds anything: a failure leaks nothing.
+  EmptyImage();
   NewImage(std::max(AWidth, 1), std::max(AHeight, 1), ABitCount, AMemoryImage);
 }
 
 TDIB::~TDIB() {
   FEngine.reset();
+  if (FCanvas) {
+    FCanvas->OnChanging = TNotifyEvent();
+    FCanvas->SetHandle(nullptr);
+    FCanvas.reset();
+  }
   if (FImage) FImage->Release();
 }
 
@@ -333,6 +339,7 @@ void TDIB::ImageChanged() {
   FBits = FImage->PixelData ? FImage->PixelData + FOriginY * FStride + FOriginX * FBytesPerPixel : nullptr;
   FClipRect = {-FOriginX, -FOriginY, FWidth - FOriginX, FHeight - FOriginY};
   SelectRoutines();
+  if (FCanvas && FCanvas->HandleAllocated() && FCanvas->Handle() != FImage->DC) FCanvas->SetHandle(FImage->DC);
   if (FEngine) {
     FEngine->Attach(FImage->PixelData, FImage->PixelData && FBitCount == 32 ? FWidth : 0, FHeight, FStride);
     FEngine->SetClipBox(0, 0, FWidth, FHeight);
@@ -450,10 +457,53 @@ void TDIB::Assign(TPersistent* Source) {
   TGraphic::Assign(Source);
 }
 
-void TDIB::Draw(TCanvas*, const RECT&) {
-  // Drawing onto a library canvas needs the device-context layer; an empty surface draws nothing.
-  if (Empty()) return;
-  throw EInvalidOperation("DIB drawing onto a canvas needs device contexts");
+void TDIB::Draw(TCanvas* ACanvas, const RECT& Rect) {
+  if (Empty() || !ACanvas) return;
+  HDC dc = ACanvas->Handle();
+  if (!dc || Rect.IsEmpty()) return;
+  const TDIB* src = this;
+  std::unique_ptr<TDIB> tmp;
+  if (!FImage->DC) {
+    // Memory pixels reach the device through a system copy of the whole image.
+    tmp.reset(new TDIB(FWidth, FHeight, 32, false));
+    const int ox = FOriginX, oy = FOriginY;
+    TDIB* self = const_cast<TDIB*>(this);
+    const RECT clip = FClipRect;
+    self->MoveOrigin(-ox, -oy);
+    self->FClipRect = RECT{0, 0, FWidth, FHeight};
+    self->DrawTo(tmp.get(), 0, 0, RECT{0, 0, FWidth, FHeight});
+    self->MoveOrigin(ox, oy);
+    self->FClipRect = clip;
+    src = tmp.get();
+  }
+  GdiFlush();
+  const int oldMode = SetStretchBltMode(dc, COLORONCOLOR);
+  HPALETTE oldPal = nullptr;
+  if (FImage->Palette) {
+    oldPal = SelectPalette(dc, FImage->Palette, FALSE);
+    RealizePalette(dc);
+  }
+  StretchBlt(dc, Rect.left, Rect.top, Rect.Width(), Rect.Height(), src->FImage->DC, 0, 0, FWidth, FHeight, SRCCOPY);
+  if (oldPal) SelectPalette(dc, oldPal, FALSE);
+  SetStretchBltMode(dc, oldMode);
+}
+
+TCanvas* TDIB::Canvas() {
+  if (!FCanvas) {
+    FCanvas.reset(new TCanvas());
+    FCanvas->OnChanging = Method<&TDIB::CanvasChanging>(this);
+  }
+  if (!Empty() && !FImage->DC) ToGDIImage();
+  if (!Empty() && FCanvas->Handle() != FImage->DC) FCanvas->SetHandle(FImage->DC);
+  return FCanvas.get();
+}
+
+void TDIB::CanvasChanging(TObject*) {
+  // Drawing through the canvas must not show in other surfaces sharing the image.
+  if (!Empty() && FImage->RefCount() > 1) {
+    Unique(false);
+    if (FCanvas->Handle() != FImage->DC) FCanvas->SetHandle(FImage->DC);
+  }
 }
 
 void TDIB::LoadFromStream(TStream&) { throw EInvalidGraphic("DIB streams are not supported"); }

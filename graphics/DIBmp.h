@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/classlib/Canvas.h"
 #include "platform/classlib/Classes.h"
 #include "platform/classlib/Graphics.h"
 #include "platform/vector/VectorEngine.h"
@@ -162,6 +163,9 @@ class TDIB : public TGraphic {
   int Size() const;
   // The image's device context, converting a memory image to a system one first.
   HDC DC();
+  // The library canvas on that context, made on first request; drawing through
+  // it makes the image private first.
+  TCanvas* Canvas();
   int ColorCount() const;
   const uint8_t* ColorTable() const;
   TDIBSharedImage* SharedImage() const { return FImage; }
@@ -327,6 +331,8 @@ class TDIB : public TGraphic {
   TDIBSharedImage* FImage = nullptr;
   uint8_t* FBits = nullptr;
   std::unique_ptr<TVectorEngine, TEngineRelease> FEngine;
+  std::unique_ptr<TCanvas> FCanvas;
+  void CanvasChanging(TObject* Sender);
   int32_t FOriginX = 0, FOriginY = 0;
   int32_t FBitCount = 0;
   int32_t FBytesPerPixel = 0;
