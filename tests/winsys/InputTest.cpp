@@ -1,0 +1,324 @@
+// Input routing: capture, hit testing, activation, double clicks, the
+// context menu, leave tracking, keys, the pointer and cursors, and the
+// foreign-window proxy.
+#include "platform/winsys/Cursor.h"
+#include "platform/winsys/ForeignWindow.h"
+#include "tests/winsys/WinTest.h"
+
+using namespace wintest;
+
+namespace {
+class Input : public WinTest {};
+
+std::vector<Rec> Mouse(HWND h = nullptr) {
+  std::vector<Rec> out;
+  for (const Rec& r : Log())
+    if (((r.msg >= WM_MOUSEFIRST && r.msg <= WM_MOUSELAST) || r.msg == WM_MOUSELEAVE ||
+         (r.msg >= WM_NCMOUSEMOVE && r.msg <= WM_NCXBUTTONDBLCLK)) &&
+        (!h || r.hwnd == h))
+      out.push_back(r);
+  return out;
+}
+
+TEST_F(Input, CaptureRoutesMovesOutsideTheWindow) {
+  HWND a = Make(0, 0, 50, 50);
+  HWND b = Make(100, 0, 50, 50);
+  Pump();
+  InjectMouseMove(10, 10);
+  InjectMouseButton(VK_LBUTTON, true);
+  Pump();
+  Log().clear();
+  EXPECT_EQ(SetCapture(a), nullptr);
+  InjectMouseMove(120, 10);  // over b
+  Pump();
+  auto m = Mouse();
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].hwnd, a);
+  EXPECT_EQ(m[0].lParam, MAKELPARAM(120, 10));  // a's client coordinates
+  EXPECT_EQ(m[0].wParam & MK_LBUTTON, MK_LBUTTON);
+  // Capture moving to b tells a, with b in lParam; releasing tells b.
+  Log().clear();
+  SetCapture(b);
+  ASSERT_EQ(Count(WM_CAPTURECHANGED, a), 1);
+  EXPECT_EQ(Log().back().lParam, reinterpret_cast<LPARAM>(b));
+  ReleaseCapture();
+  EXPECT_EQ(Count(WM_CAPTURECHANGED, b), 1);
+  EXPECT_EQ(GetCapture(), nullptr);
+  Log().clear();
+  InjectMouseMove(10, 10);
+  Pump();
+  ASSERT_EQ(Mouse().size(), 1u);
+  EXPECT_EQ(Mouse()[0].hwnd, a);
+}
+
+TEST_F(Input, TransparentHitTestPassesTheClickBelow) {
+  HWND below = Make(0, 0, 100, 100);
+  HWND child = Make(10, 10, 50, 50, below);
+  HWND above = Make(0, 0, 100, 100);
+  Behave()[above].hit = HTTRANSPARENT;
+  Pump();
+  EXPECT_EQ(WindowFromPoint(POINT{20, 20}), child);
+  Behave()[child].hit = HTTRANSPARENT;  // a transparent child passes on to its parent
+  EXPECT_EQ(WindowFromPoint(POINT{20, 20}), below);
+  Log().clear();
+  InjectClick(20, 20, VK_LBUTTON);
+  Pump();
+  auto m = Mouse();
+  ASSERT_EQ(m.size(), 3u);
+  for (const Rec& r : m) EXPECT_EQ(r.hwnd, below);
+  EXPECT_EQ(m[1].msg, WM_LBUTTONDOWN);
+  EXPECT_EQ(m[1].lParam, MAKELPARAM(20, 20));
+  // A non-client answer produces the non-client messages with screen points.
+  Behave()[below].hit = HTCAPTION;
+  Log().clear();
+  InjectMouseButton(VK_RBUTTON, true);
+  Pump();
+  ASSERT_EQ(Mouse().size(), 1u);
+  EXPECT_EQ(Mouse()[0].msg, WM_NCRBUTTONDOWN);
+  EXPECT_EQ(Mouse()[0].wParam, WPARAM(HTCAPTION));
+  InjectMouseButton(VK_RBUTTON, false);
+}
+
+TEST_F(Input, DoubleClicksOnlyForClassesThatAskAndOnlyInTime) {
+  SetClockMode(TClockMode::Virtual);
+  HWND plain = Make(0, 0, 50, 50);
+  HWND dbl = Make(100, 0, 50, 50, nullptr, WS_VISIBLE, 0, kDblClass);
+  Pump();
+  struct Case { HWND w; int x; DWORD gapMs; UINT second; } cases[] = {
+      {plain, 10, 10, WM_LBUTTONDOWN},
+      {dbl, 110, 10, WM_LBUTTONDBLCLK},
+      {dbl, 110, 600, WM_LBUTTONDOWN},  // too late
+  };
+  for (const Case& c : cases) {
+    AdvanceVirtualClock(2000);
+    InjectClick(c.x, 10, VK_LBUTTON);
+    Pump();
+    AdvanceVirtualClock(c.gapMs);
+    Log().clear();
+    InjectClick(c.x, 10, VK_LBUTTON);
+    Pump();
+    auto m = Mouse(c.w);
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m[1].msg, c.second) << c.gapMs;
+  }
+  // A third quick click is a plain press again.
+  AdvanceVirtualClock(2000);
+  Log().clear();
+  InjectClick(110, 10, VK_LBUTTON);
+  AdvanceVirtualClock(10);
+  InjectClick(110, 10, VK_LBUTTON);
+  AdvanceVirtualClock(10);
+  InjectClick(110, 10, VK_LBUTTON);
+  Pump();
+  std::vector<UINT> downs;
+  for (const Rec& r : Mouse(dbl))
+    if (r.msg != WM_MOUSEMOVE && r.msg != WM_LBUTTONUP) downs.push_back(r.msg);
+  EXPECT_EQ(downs, (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_LBUTTONDOWN}));
+  SetClockMode(TClockMode::Real);
+}
+
+TEST_F(Input, RightReleaseBringsTheContextMenuThroughTheDefaultProcedure) {
+  HWND p = Make(50, 50, 100, 100);
+  HWND c = Make(10, 10, 30, 30, p);
+  Pump();
+  Log().clear();
+  InjectClick(65, 65, VK_RBUTTON);
+  Pump();
+  std::vector<Rec> menus;
+  for (const Rec& r : Log())
+    if (r.msg == WM_CONTEXTMENU) menus.push_back(r);
+  ASSERT_EQ(menus.size(), 2u);  // the child, then unhandled to its parent
+  EXPECT_EQ(menus[0].hwnd, c);
+  EXPECT_EQ(menus[1].hwnd, p);
+  EXPECT_EQ(menus[1].wParam, WPARAM(reinterpret_cast<uintptr_t>(c)));
+  EXPECT_EQ(menus[1].lParam, MAKELPARAM(65, 65));  // screen point
+  Behave()[c].swallowContextMenu = true;
+  Log().clear();
+  InjectClick(65, 65, VK_RBUTTON);
+  Pump();
+  EXPECT_EQ(Count(WM_CONTEXTMENU, p), 0);
+}
+
+TEST_F(Input, MouseActivateAndSetCursor) {
+  HWND a = Make(0, 0, 50, 50);
+  HWND b = Make(100, 0, 50, 50, nullptr, WS_VISIBLE, WS_EX_NOACTIVATE);
+  SetActiveWindow(nullptr);
+  Behave()[a].mouseActivate = MA_NOACTIVATE;
+  Pump();
+  Log().clear();
+  InjectClick(10, 10, VK_LBUTTON);
+  Pump();
+  ASSERT_EQ(Count(WM_MOUSEACTIVATE, a), 1);
+  EXPECT_EQ(GetActiveWindow(), nullptr);
+  EXPECT_EQ(Count(WM_LBUTTONDOWN, a), 1);
+  // Set-cursor goes with every mouse message: hit code low, message high.
+  int setCursor = 0;
+  for (const Rec& r : Log())
+    if (r.msg == WM_SETCURSOR) {
+      ++setCursor;
+      EXPECT_EQ(LOWORD(r.lParam), HTCLIENT);
+    }
+  EXPECT_EQ(setCursor, 3);
+  Behave()[a].mouseActivate = MA_NOACTIVATEANDEAT;
+  Log().clear();
+  InjectClick(10, 10, VK_LBUTTON);
+  Pump();
+  EXPECT_EQ(Count(WM_LBUTTONDOWN, a), 0);  // eaten
+  EXPECT_EQ(Count(WM_LBUTTONUP, a), 1);
+  Behave()[a].mouseActivate = -1;
+  InjectClick(10, 10, VK_LBUTTON);
+  EXPECT_EQ(GetActiveWindow(), a);
+  InjectClick(110, 10, VK_LBUTTON);
+  EXPECT_EQ(GetActiveWindow(), a);  // no-activate windows leave it
+  (void)b;
+}
+
+TEST_F(Input, LeaveTrackingFiresOnceWhenThePointerLeaves) {
+  HWND p = Make(0, 0, 100, 100);
+  HWND c = Make(50, 50, 20, 20, p);
+  Pump();
+  InjectMouseMove(10, 10);
+  TRACKMOUSEEVENT tme;
+  tme.dwFlags = TME_LEAVE;
+  tme.hwndTrack = p;
+  ASSERT_TRUE(TrackMouseEvent(&tme));
+  Log().clear();
+  InjectMouseMove(20, 20);
+  Pump();
+  EXPECT_EQ(Count(WM_MOUSELEAVE), 0);
+  InjectMouseMove(55, 55);  // onto the child: the parent is left
+  InjectMouseMove(200, 200);
+  Pump();
+  EXPECT_EQ(Count(WM_MOUSELEAVE, p), 1);
+  // Asking while already outside answers at once.
+  tme.hwndTrack = c;
+  Log().clear();
+  TrackMouseEvent(&tme);
+  Pump();
+  EXPECT_EQ(Count(WM_MOUSELEAVE, c), 1);
+}
+
+TEST_F(Input, KeysGoToTheFocusAndSetTheKeyState) {
+  HWND a = Make(0, 0, 50, 50);
+  HWND c = Make(0, 0, 10, 10, a);
+  Pump();
+  SetFocus(c);
+  EXPECT_EQ(GetActiveWindow(), a);
+  Log().clear();
+  InjectKey(VK_RCONTROL, true);
+  EXPECT_LT(GetKeyState(VK_CONTROL), 0);
+  EXPECT_LT(GetKeyState(VK_RCONTROL), 0);
+  EXPECT_GE(GetKeyState(VK_LCONTROL), 0);
+  InjectKey('A', true);
+  InjectKey('A', false);
+  InjectKey(VK_RCONTROL, false);
+  InjectKey(VK_MENU, true);
+  InjectKey(VK_F3, true);
+  InjectKey(VK_F3, false);
+  InjectKey(VK_MENU, false);
+  EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+  Pump();
+  std::vector<std::pair<UINT, WPARAM>> seq;
+  for (const Rec& r : Log())
+    if (r.msg >= WM_KEYFIRST && r.msg <= WM_KEYLAST) {
+      EXPECT_EQ(r.hwnd, c);
+      seq.emplace_back(r.msg, r.wParam);
+    }
+  EXPECT_EQ(seq, (std::vector<std::pair<UINT, WPARAM>>{
+                     {WM_KEYDOWN, VK_CONTROL}, {WM_KEYDOWN, 'A'}, {WM_KEYUP, 'A'}, {WM_KEYUP, VK_CONTROL},
+                     {WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYDOWN, VK_F3}, {WM_SYSKEYUP, VK_F3}, {WM_SYSKEYUP, VK_MENU}}));
+  // The wheel goes to the focus window; unhandled, it climbs to the parent.
+  Log().clear();
+  InjectMouseMove(300, 300);
+  InjectMouseWheel(-WHEEL_DELTA);
+  Pump();
+  ASSERT_EQ(Count(WM_MOUSEWHEEL, c), 1);
+  EXPECT_EQ(Count(WM_MOUSEWHEEL, a), 1);
+  EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(Log().back().wParam), -WHEEL_DELTA);
+}
+
+TEST_F(Input, PointerClipShowCountAndCursorImages) {
+  RECT clip{10, 10, 20, 20};
+  ClipCursor(&clip);
+  InjectMouseMove(500, 0);
+  POINT pt;
+  GetCursorPos(&pt);
+  EXPECT_EQ(pt, (POINT{19, 10}));
+  ClipCursor(nullptr);
+  EXPECT_EQ(ShowCursor(FALSE), -1);
+  EXPECT_EQ(ShowCursor(TRUE), 0);
+  // A cursor from a 32-bit image and an empty mask keeps image and hot spot.
+  BITMAPINFO bi{};
+  bi.bmiHeader.biWidth = 4;
+  bi.bmiHeader.biHeight = -4;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits;
+  HBITMAP color = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  static_cast<uint32_t*>(bits)[5] = 0xFF112233u;
+  HBITMAP mask = CreateBitmap(4, 4, 1, 1, nullptr);
+  ICONINFO ii{FALSE, 2, 3, mask, color};
+  HCURSOR cur = CreateIconIndirect(&ii);
+  DeleteObject(color);
+  DeleteObject(mask);
+  ASSERT_NE(cur, nullptr);
+  TCursorImage img;
+  ASSERT_TRUE(GetCursorImage(cur, &img));
+  EXPECT_EQ(img.hotSpot, (POINT{2, 3}));
+  EXPECT_EQ(img.pixels[5], 0xFF112233u);
+  // The class cursor is applied through WM_SETCURSOR's default processing.
+  WNDCLASSEX wc;
+  if (!GetClassInfoEx(nullptr, "WinTestCursor", &wc)) {
+    wc.lpfnWndProc = RecProc;
+    wc.lpszClassName = "WinTestCursor";
+    RegisterClassEx(&wc);
+  }
+  HWND w = Make(0, 0, 50, 50, nullptr, WS_VISIBLE, 0, "WinTestCursor");
+  SetClassLongPtr(w, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(cur));
+  SetCursor(LoadCursor(nullptr, IDC_ARROW));
+  InjectMouseMove(5, 5);
+  EXPECT_EQ(GetCursor(), cur);
+  SetClassLongPtr(w, GCLP_HCURSOR, 0);
+  SetCursor(nullptr);
+  EXPECT_TRUE(DestroyCursor(cur));
+  EXPECT_FALSE(DestroyCursor(cur));
+}
+
+TEST_F(Input, ForeignProxyTakesThePanelAndRecordsKeys) {
+  HWND proxy = WrapForeignWindow(0xABC, 200, 100, 300, 300);
+  ASSERT_NE(proxy, nullptr);
+  EXPECT_EQ(WrapForeignWindow(0xABC, 5, 5), proxy);
+  EXPECT_EQ(GetForeignHandle(proxy), 0xABCu);
+  EXPECT_EQ(GetActiveWindow(), nullptr);  // shown without activation
+  RECT r;
+  GetClientRect(proxy, &r);
+  EXPECT_EQ(r, (RECT{0, 0, 200, 100}));
+  // The panel: a hidden top-level window first, then a child of the host's window.
+  HWND panel = Make(0, 0, 50, 40, nullptr, 0);
+  Behave()[panel].paint = RGB(0, 255, 0);
+  SetWindowLongPtr(panel, GWL_STYLE, (GetWindowLongPtr(panel, GWL_STYLE) & ~WS_POPUP) | WS_CHILD);
+  EXPECT_NE(SetParent(panel, proxy), nullptr);
+  SetWindowPos(panel, nullptr, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  Pump();
+  EXPECT_EQ(GetParent(panel), proxy);
+  EXPECT_EQ(ReadDesktopPixel(315, 315), Bgra(RGB(0, 255, 0)));
+  EXPECT_EQ(ReadDesktopPixel(305, 305), Bgra(RGB(0x30, 0x30, 0x30)));
+  // Keys the panel forwards reach the host's window.
+  ClearForeignMessages(proxy);
+  SendMessage(GetParent(panel), WM_KEYDOWN, VK_SPACE, 0);
+  PostMessage(proxy, WM_KEYUP, VK_SPACE, 0);
+  Pump();
+  auto log = GetForeignMessages(proxy);
+  std::vector<UINT> keys;
+  for (const MSG& m : log)
+    if (m.message == WM_KEYDOWN || m.message == WM_KEYUP) keys.push_back(m.message);
+  EXPECT_EQ(keys, (std::vector<UINT>{WM_KEYDOWN, WM_KEYUP}));
+  // And back out: the host's window no longer shows it.
+  SetParent(panel, nullptr);
+  ShowWindow(panel, SW_HIDE);
+  Pump();
+  EXPECT_EQ(ReadDesktopPixel(315, 315), Bgra(RGB(0x30, 0x30, 0x30)));
+  ReleaseForeignWindow(0xABC);
+  EXPECT_FALSE(IsWindow(proxy));
+  EXPECT_EQ(FindForeignWindow(0xABC), nullptr);
+}
+}  // namespace
