@@ -8,6 +8,7 @@
 
 #include "platform/classlib/Application.h"
 #include "platform/classlib/SysUtils.h"
+#include "platform/winsys/Messages.h"
 
 TPlugHelper* PlugHelper = nullptr;
 constinit thread_local TProgressHook ProgressHook;
@@ -249,8 +250,19 @@ intptr_t TNativeTamberPlug::SendHostMessage(int32_t Id, intptr_t Index, intptr_t
 }
 
 // The module's window messages are delivered on the host's user-interface
-// thread: this loops PeekMessage with removal, TranslateMessage and
-// DispatchMessage until the thread's queue is empty, and leaves a WM_QUIT in
-// place for the loop that owns it. The window system's queue is not part of
-// the module yet, so there is nothing to deliver.
-void PumpModuleMessages() {}
+// thread, which calls IdleTick: everything queued by then is dispatched, a
+// WM_QUIT is left in place for the loop that owns it, and the queue's idle
+// callbacks run as they would before a blocking wait. The count is bounded so
+// that a window which never validates its paint cannot hold the host's thread.
+void PumpModuleMessages() {
+  MSG msg;
+  for (int n = 0; n < 10000 && PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE); ++n) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(int(msg.wParam));
+      break;
+    }
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+  RunIdleCallbacks();
+}

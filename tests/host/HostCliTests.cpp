@@ -16,7 +16,9 @@ struct TRun {
 
 TRun RunHostCli(const std::string& Args) {
   const std::string out = testing::TempDir() + "host.out", err = testing::TempDir() + "host.err";
-  const std::string cmd = "'" + BuildDir() + "/tamber-host' " + Args + " >'" + out + "' 2>'" + err + "'";
+  // Leaks are checked in-process (HostLevelTests), where pixman's load-time
+  // table is kept resident; here the host unloads it with the module.
+  const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 '" + BuildDir() + "/tamber-host' " + Args + " >'" + out + "' 2>'" + err + "'";
   TRun r;
   const int status = std::system(cmd.c_str());
   r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

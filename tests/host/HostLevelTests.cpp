@@ -14,6 +14,15 @@
 
 namespace {
 
+// pixman allocates its implementation table when it is loaded and never frees
+// it, so unloading it with the module looks like a leak to LeakSanitizer.
+// Keeping it resident leaves only the module's own leaks to be reported.
+class PinLeakyDependencies : public ::testing::Environment {
+ public:
+  void SetUp() override { dlopen("libpixman-1.so.0", RTLD_NOW | RTLD_NODELETE); }
+};
+::testing::Environment* const PinEnvironment = ::testing::AddGlobalTestEnvironment(new PinLeakyDependencies);
+
 template <class T>
 T ReadAt(const void* Base, size_t Offset) {
   T v;
@@ -347,10 +356,15 @@ TEST(TestPlugModule, UnloadRunsCleanUpAndAReloadStartsAfresh) {
   {
     TPluginModule module(TestPlugPath());
     TPlugPtr left = CreatePlug(module, host, 1);
+    left->IdleTick();  // the first pump sets up this thread's message queue
     left.reset();
   }
-  EXPECT_EQ(dlopen(TestPlugPath().c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr)
-      << "the module stays mapped after its last dlclose";
+  // A module-level thread_local with a destructor, once touched on this thread,
+  // makes the loader keep the module until the thread ends: clean-up would not
+  // run at unload and a reload would see the old state.
+  void* still = dlopen(TestPlugPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_EQ(still, nullptr) << "the module stays mapped after its last dlclose";
+  if (still) dlclose(still);
   TPluginModule again(TestPlugPath());
   TPlugPtr plug = CreatePlug(again, host, 2);
   EXPECT_EQ(Query(plug.get(), qtInstances), "2");

@@ -1,0 +1,204 @@
+// The framework in-process: the unit list, Dispose's order against the
+// animation service and the editor form, the small framework objects and the
+// application object the framework hooks into.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/classlib/Application.h"
+#include "plugin/TP_NativePlug.h"
+#include "plugin/TP_Units.h"
+
+namespace {
+
+struct TQuietHost : THostServices {
+  intptr_t HostMessage(intptr_t, int32_t, intptr_t, intptr_t) override { return 0; }
+  void ParamEdited(intptr_t, int32_t, int32_t) override {}
+  void HintText(intptr_t, const char*) override {}
+  void LockProcessing(intptr_t) override {}
+  void UnlockProcessing(intptr_t) override {}
+};
+
+class TBarePlug : public TNativeTamberPlug {
+ public:
+  using TNativeTamberPlug::TNativeTamberPlug;
+  void TransferState(IStream*, bool) noexcept override {}
+  void QueryText(int32_t, int32_t, intptr_t, char*) noexcept override {}
+  int32_t AccessParameter(int32_t, int32_t Value, int32_t) noexcept override { return Value; }
+  void RenderEffect(const float*, float*, int32_t) noexcept override {}
+};
+
+// Records what Dispose asks of the animation service, and what was still true then.
+struct TFakeAnim : IAnimTimer {
+  struct Forget {
+    const void* Object;
+    bool StillListed;
+  };
+  std::vector<Forget> Forgotten;
+  int32_t FramesDue() override { return 1; }
+  int32_t FrameTimeMs() override { return 0; }
+  void SetFrameInterval(int32_t) override {}
+  void Wake() override {}
+  int32_t RegisterStep(TAnimStep) override { return 1; }
+  bool UnregisterStep(TAnimStep) override { return true; }
+  bool ForgetObject(const void* object) override {
+    Forgotten.push_back({object, PlugHelper && PlugHelper->Instances->IndexOf(object) >= 0});
+    return true;
+  }
+};
+TFakeAnim* Fake = nullptr;
+IAnimTimer* FakeQuery() { return Fake; }
+
+// An editor form stand-in that sees whether the plugin let go of it first.
+struct TFormProbe : TComponent {
+  TNativeTamberPlug* Plug;
+  bool* SawCleared;
+  TFormProbe(TNativeTamberPlug* P, bool* Seen) : TComponent(nullptr), Plug(P), SawCleared(Seen) {}
+  ~TFormProbe() override { *SawCleared = Plug->EditorForm == nullptr; }
+};
+
+}  // namespace
+
+TEST(UnitList, StartsOnceAndCleansUpInReverse) {
+  ASSERT_TRUE(ModuleStarted()) << "the loader's attach ran the list";
+  TApplication* app = Application;
+  TPlugHelper* helper = PlugHelper;
+  ASSERT_NE(app, nullptr);
+  ASSERT_NE(helper, nullptr);
+  EXPECT_EQ(app->OnIdle.Data(), helper);
+  ModuleStartup();
+  EXPECT_EQ(Application, app) << "a second start-up does nothing";
+
+  ModuleCleanup();
+  EXPECT_FALSE(ModuleStarted());
+  EXPECT_EQ(PlugHelper, nullptr);
+  EXPECT_EQ(Application, nullptr);
+  ModuleCleanup();
+
+  FormatSettings.DecimalSeparator = ',';
+  ModuleStartup();
+  EXPECT_EQ(FormatSettings.DecimalSeparator, '.');
+  ASSERT_NE(Application, nullptr);
+  ASSERT_NE(PlugHelper, nullptr);
+  EXPECT_EQ(Application->OnIdle.Data(), PlugHelper);
+  EXPECT_EQ(PlugHelper->Instances->Count(), 0);
+}
+
+TEST(UnitList, NativePlugCleanUpUnhooksTheApplication) {
+  TQuietHost host;
+  host.AppWindow = reinterpret_cast<HWND>(0x1234);
+  auto* plug = new TBarePlug(&host, 1);
+  plug->Dispose();
+  ASSERT_TRUE(Application->OnHint);
+  ASSERT_TRUE(Application->OnGetMainFormHandle);
+  EXPECT_EQ(Application->Handle(), host.AppWindow);
+
+  NativePlugCleanup();
+  EXPECT_FALSE(Application->OnIdle);
+  EXPECT_FALSE(Application->OnHint);
+  EXPECT_FALSE(Application->OnGetMainFormHandle);
+  EXPECT_EQ(Application->Handle(), nullptr);
+  EXPECT_EQ(PlugHelper, nullptr);
+  NativePlugStartup();
+}
+
+TEST(Dispose, ForgetsStepsFirstThenFreesTheFormAndLeavesEveryList) {
+  TFakeAnim anim;
+  Fake = &anim;
+  SetAnimTimerQuery(FakeQuery);
+  TQuietHost host;
+  auto* plug = new TBarePlug(&host, 1);
+  bool sawCleared = false;
+  plug->EditorForm = new TFormProbe(plug, &sawCleared);
+  PlugHelper->ShownEditors->Add(plug);
+
+  plug->Dispose();
+  ASSERT_EQ(anim.Forgotten.size(), 1u);
+  EXPECT_EQ(anim.Forgotten[0].Object, plug);
+  EXPECT_TRUE(anim.Forgotten[0].StillListed) << "steps are forgotten before the object leaves Instances";
+  EXPECT_TRUE(sawCleared) << "EditorForm is cleared before the form is freed";
+  EXPECT_EQ(PlugHelper->Instances->Count(), 0);
+  EXPECT_EQ(PlugHelper->ShownEditors->Count(), 0);
+  EXPECT_EQ(ProgressHook.Plugin, nullptr);
+
+  // The helper forgets its own steps when the module cleans up.
+  TPlugHelper* helper = PlugHelper;
+  anim.Forgotten.clear();
+  ModuleCleanup();
+  ASSERT_EQ(anim.Forgotten.size(), 1u);
+  EXPECT_EQ(anim.Forgotten[0].Object, helper);
+  ModuleStartup();
+  SetAnimTimerQuery(nullptr);
+  Fake = nullptr;
+}
+
+TEST(Framework, SideIOListsAndRenderer) {
+  struct Case {
+    uint8_t Kind;
+    int32_t Code;
+  };
+  for (Case c : {Case{0, 72}, Case{1, 73}, Case{2, -1}, Case{255, -1}}) {
+    TRegisteredSideIOList list(nullptr, c.Kind);
+    EXPECT_EQ(list.HostCode(), c.Code) << int(c.Kind);
+    EXPECT_EQ(list.Count(), 0);
+  }
+  TRegisteredSideIOList list(nullptr, 0);
+  list.Add(3, nullptr);
+  EXPECT_EQ(list.Items(0)->Index, 3);
+
+  TAudioRenderer r;
+  r.SetSampleRate(48000);
+  EXPECT_EQ(r.SampleRate(), 48000);
+  EXPECT_EQ(r.Nyquist(), 24000);
+  EXPECT_EQ(r.FramesPerMs(), 48);
+  EXPECT_DOUBLE_EQ(r.SampleTime(), 1.0 / 48000);
+  for (double bad : {0.0, -44100.0, double(NAN), double(INFINITY)}) {
+    r.SetSampleRate(bad);
+    EXPECT_EQ(r.SampleRate(), 48000) << bad;
+  }
+}
+
+TEST(Framework, ProgressCaptionIsCutAtACharacterBoundary) {
+  std::string caption(254, 'a');
+  caption += "\xC3\xA9";  // 256 bytes: the two-byte letter does not fit in 255
+  SetProgressCaption(caption);
+  EXPECT_EQ(std::string(ProgressHook.Caption), std::string(254, 'a'));
+  SetProgressCaption("Größe");
+  EXPECT_EQ(std::string(ProgressHook.Caption), "Größe");
+  SetProgressCaption("");
+}
+
+TEST(Application, HintEventFiresOnlyWhenTheTextChanges) {
+  struct Counter {
+    int Calls = 0;
+    void OnHint(TObject*) { ++Calls; }
+  } counter;
+  TApplication app;
+  app.OnHint = Method<&Counter::OnHint>(&counter);
+  app.SetHint("a|Band 1");
+  app.SetHint("a|Band 1");
+  EXPECT_EQ(counter.Calls, 1);
+  app.SetHint("");
+  EXPECT_EQ(counter.Calls, 2);
+  app.SetHint("");
+  EXPECT_EQ(counter.Calls, 2);
+}
+
+TEST(Application, IdleAnswersTheHandlersDoneFlagAndMainFormHandleTheQuery) {
+  struct Idler {
+    bool More = false;
+    void OnIdle(TObject*, bool& Done) { Done = !More; }
+    void MainForm(HWND& H) { H = reinterpret_cast<HWND>(0x42); }
+  } idler;
+  TApplication app;
+  EXPECT_TRUE(app.Idle());
+  EXPECT_EQ(app.MainFormHandle(), nullptr);
+  app.OnIdle = Method<&Idler::OnIdle>(&idler);
+  EXPECT_TRUE(app.Idle());
+  idler.More = true;
+  EXPECT_FALSE(app.Idle());
+  app.OnGetMainFormHandle = Method<&Idler::MainForm>(&idler);
+  EXPECT_EQ(app.MainFormHandle(), reinterpret_cast<HWND>(0x42));
+}
