@@ -1359,8 +1359,19 @@ void TDIBmp::SetImagePPI(int Ppi, int Flags) {
 void TDIBmp::DrawOnto(TDIB* Dest, int X, int Y, const RECT& R) {
   if (!Dest) return;
   if (FDrawMode == dmAlphaBlend && FBitCount == 32) {
-    if (Dest->BitCount() == 32) BlendTo(Dest, X, Y, R, 256);
-    else throw EInvalidOperation("DIB drawing onto a device context needs device contexts");
+    if (Dest->BitCount() == 32) {
+      BlendTo(Dest, X, Y, R, 256);
+      return;
+    }
+    RECT s = R;
+    if (Dest->BitCount() != 24 || !ClipCopy(Dest, X, Y, s)) return;
+    // What the system's blend does onto a 24-bit target: premultiplied over, three bytes.
+    for (int y = 0; y < s.Height(); ++y) {
+      const uint8_t* p = PixelAddr(s.left, s.top + y);
+      uint8_t* q = Dest->PixelAddr(X, Y + y);
+      for (int x = 0; x < s.Width(); ++x, p += 4, q += 3)
+        for (int k = 0; k < 3; ++k) q[k] = Sat(p[k] + ((q[k] + 1) * (255 - p[3])) / 256);
+    }
     return;
   }
   DrawTo(Dest, X, Y, R);

@@ -379,6 +379,25 @@ TEST_F(Surface, RescaleKeepsFramesApart) {
   EXPECT_EQ(p.Width(), 8);
 }
 
+TEST_F(Surface, StripsDrawByTheirMode) {
+  TDIBmp b(2, 1, 32);
+  b.PutPixel(0, 0, 0x80000080);  // half-transparent blue, premultiplied
+  b.PutPixel(1, 0, 0x00000000);
+  TDIB d32(2, 1, 32), d24(2, 1, 24);
+  d32.FillRect(RECT{0, 0, 2, 1}, 0xFF00FF00, 256);
+  d24.FillRect(RECT{0, 0, 2, 1}, 0x00FF00, 256);
+  b.DrawOnto(&d32, 0, 0, RECT{0, 0, 2, 1});  // dmNormal copies
+  EXPECT_EQ(Px(d32, 0, 0), 0x80000080u);
+  d32.FillRect(RECT{0, 0, 2, 1}, 0xFF00FF00, 256);
+  b.SetDrawMode(dmAlphaBlend);
+  b.DrawOnto(&d32, 0, 0, RECT{0, 0, 2, 1});
+  b.DrawOnto(&d24, 0, 0, RECT{0, 0, 2, 1});
+  EXPECT_EQ(Px(d32, 0, 0), 0xFF007F80u);  // 128 + 0, 0 + 256 * 127 / 256, alpha 128 + 127
+  EXPECT_EQ(Px(d32, 1, 0), 0xFF00FF00u);
+  EXPECT_EQ(Px(d24, 0, 0), 0x007F80u);
+  EXPECT_EQ(Px(d24, 1, 0), 0x00FF00u);
+}
+
 TEST_F(Surface, BitmapListTakesFrameSizes) {
   TDIBmpList list(nullptr);
   TDIBmp strip(30, 7, 32);
@@ -438,6 +457,74 @@ TEST_F(Surface, SurfaceOverCallerMemory) {
   EXPECT_EQ(mem[4], 0u);
   d.reset();
   EXPECT_EQ(mem[6], 0xFFABCDEFu);  // still the caller's
+}
+
+}  // namespace
+
+namespace {
+
+using SystemImages = DIBTest;
+
+TEST_F(SystemImages, DeviceContextCopiesAndBlends) {
+  TDIB g(8, 4, 32, false);
+  ASSERT_FALSE(g.MemoryImage());
+  ASSERT_NE(g.DC(), nullptr);
+  TDIB m(8, 4, 32, true);
+  m.FillRect(RECT{0, 0, 8, 4}, 0x80402010, 256);
+  m.PutPixel(0, 0, 0xFF0000FF);
+  // A memory image reaches a device context row by row.
+  m.DrawToDC(g.DC(), 2, 1, RECT{0, 0, 3, 2});
+  EXPECT_EQ(Px(g, 2, 1), 0xFF0000FFu);
+  EXPECT_EQ(Px(g, 3, 2), 0x80402010u);
+  EXPECT_EQ(Px(g, 5, 1), 0u);
+  EXPECT_EQ(Px(g, 1, 1), 0u);
+  // Premultiplied alpha blending with a constant on top.
+  TDIB dst(8, 4, 32, false);
+  dst.FillRect(RECT{0, 0, 8, 4}, 0xFFFFFFFF, 256);
+  m.AlphaBlendToDC(dst.DC(), 0, 0, RECT{1, 1, 3, 3}, 255);
+  const uint32_t v = Px(dst, 0, 0);
+  EXPECT_NEAR(Byte(v, 0), 0x10 + 255 * 127 / 255, 1);
+  EXPECT_EQ(Byte(v, 3), 255);
+  EXPECT_EQ(Px(dst, 2, 0), 0xFFFFFFFFu);
+  // A system image copies through BitBlt.
+  g.DrawToDC(dst.DC(), 0, 0, RECT{0, 0, 8, 4});
+  EXPECT_EQ(Px(dst, 2, 1), 0xFF0000FFu);
+  // Nothing for opacity 0 or an empty rectangle.
+  m.AlphaBlendToDC(dst.DC(), 0, 0, RECT{0, 0, 0, 0}, 255);
+  m.AlphaBlendToDC(dst.DC(), 0, 0, RECT{0, 0, 8, 4}, 0);
+  EXPECT_EQ(Px(dst, 2, 1), 0xFF0000FFu);
+}
+
+TEST_F(SystemImages, KindConversionsKeepPixels) {
+  TDIB m(5, 3, 32, true);
+  m.PutPixel(4, 2, 0x12345678);
+  m.ToGDIImage();
+  EXPECT_FALSE(m.MemoryImage());
+  EXPECT_EQ(Px(m, 4, 2), 0x12345678u);
+  m.ToMemoryImage();
+  EXPECT_TRUE(m.MemoryImage());
+  EXPECT_EQ(Px(m, 4, 2), 0x12345678u);
+  // The scratch pool never hands a memory image out for a system request.
+  TDIB* a = AcquireScratchDIB(4, 4, true);
+  ReleaseScratchDIB(a);
+  TDIB* g = AcquireScratchDIB(4, 4, false);
+  EXPECT_NE(g, a);
+  EXPECT_FALSE(g->MemoryImage());
+  ReleaseScratchDIB(g);
+  EXPECT_NE(g->Bits(), nullptr);  // system images keep their pixels in the pool
+  TDIB* again = AcquireScratchDIB(2, 2, true);  // a memory request takes either
+  EXPECT_TRUE(again == a || again == g);
+  ReleaseScratchDIB(again);
+}
+
+TEST_F(SystemImages, CanvasIsBoundToTheImage) {
+  TDIB d(4, 4, 32, true);
+  TCanvas* c = d.Canvas();
+  ASSERT_NE(c, nullptr);
+  EXPECT_FALSE(d.MemoryImage());
+  EXPECT_EQ(c->Handle(), d.DC());
+  d.SetFormat(6, 6, 32);  // a new image: the canvas follows it
+  EXPECT_EQ(c->Handle(), d.SharedImage()->DC);
 }
 
 }  // namespace
