@@ -374,7 +374,7 @@ class TAggEngine final : public TVectorEngine {
     if (BandSet) {
       // The band's middle line is the outline moved outwards by (a + b) / 2.
       agg::conv_contour<agg::conv_curve<agg::path_storage>> contour(curve);
-      contour.width((BandA + BandB) / 2);
+      contour.width(BandA + BandB);  // AGG's contour width is twice the offset
       contour.auto_detect_orientation(true);
       agg::conv_stroke<decltype(contour)> stroke(contour);
       stroke.width(BandB - BandA);

@@ -45,6 +45,82 @@ TEST(VectorEngine, FilledCircleCoversItsArea) {
   }
 }
 
+TEST(VectorEngine, ShapesCoverTheirAreas) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TVectorEngine*)> Draw;
+    double Area;
+  };
+  const TCase cases[] = {
+      {"rectangle", [](TVectorEngine* e) { e->Rectangle(10.25, 12.5, 60.75, 40); }, 50.5 * 27.5},
+      {"rounded rect", [](TVectorEngine* e) { e->RoundedRect(10, 10, 70, 50, 8); }, 60 * 40 - (4 - M_PI) * 64},
+      {"ellipse", [](TVectorEngine* e) { e->Ellipse(40, 30, 25, 12); }, M_PI * 25 * 12},
+      {"half disc by ArcTo",
+       [](TVectorEngine* e) {
+         e->BeginPath();
+         e->MoveTo(15, 30);
+         e->ArcTo(20, 20, 0, 0, 1, 55, 30);
+         e->ClosePolygon();
+         e->DrawPath(DP_Fill);
+       },
+       M_PI * 400 / 2},
+      {"quadratic segment",  // area between chord and parabola: 2/3 of the bounding triangle's base x height
+       [](TVectorEngine* e) {
+         e->BeginPath();
+         e->MoveTo(10, 50);
+         e->QuadTo(40, 10, 70, 50);
+         e->ClosePolygon();
+         e->DrawPath(DP_Fill);
+       },
+       2.0 / 3 * 60 * 20},
+  };
+  for (const TCase& c : cases) {
+    TBuffer b(80, 60);
+    b.E->SetFillColor(0xFFFFFFFF);
+    c.Draw(b.E);
+    EXPECT_NEAR(b.TotalAlpha(), c.Area, c.Area * 0.005) << c.Name;
+  }
+}
+
+TEST(VectorEngine, StrokeBandSitsBetweenItsDistances) {
+  // A band from 0 to 2 outside a 20 x 20 square adds a 2-pixel frame around it.
+  TBuffer b(40, 40);
+  b.E->NoFill();
+  b.E->SetLineColor(0xFFFFFFFF);
+  b.E->SetStrokeBand(0, 2);
+  b.E->BeginPath();
+  b.E->MoveTo(10, 10);
+  b.E->LineTo(30, 10);
+  b.E->LineTo(30, 30);
+  b.E->LineTo(10, 30);
+  b.E->ClosePolygon();
+  b.E->DrawPath(DP_Stroke);
+  EXPECT_EQ(b.Alpha(20, 8), 255);
+  EXPECT_EQ(b.Alpha(20, 9), 255);
+  EXPECT_EQ(b.Alpha(20, 10), 0);
+  EXPECT_EQ(b.Alpha(20, 7), 0);
+  EXPECT_EQ(b.Alpha(31, 20), 255);
+  EXPECT_EQ(b.Alpha(29, 20), 0);
+  // SetLineWidth ends the band: a centred stroke again.
+  b.E->SetLineWidth(2);
+  std::fill(b.Px.begin(), b.Px.end(), 0u);
+  b.E->DrawPath(DP_Stroke);
+  EXPECT_EQ(b.Alpha(20, 10), 255);
+  EXPECT_EQ(b.Alpha(20, 9), 255);
+  EXPECT_EQ(b.Alpha(20, 8), 0);
+}
+
+TEST(VectorEngine, ArcStrokesHalfARing) {
+  TBuffer b(60, 60);
+  b.E->NoFill();
+  b.E->SetLineColor(0xFFFFFFFF);
+  b.E->SetLineWidth(2);
+  b.E->Arc(30, 30, 20, 20, 0, M_PI);  // y grows downwards: the lower half
+  EXPECT_EQ(b.Alpha(30, 49), 255);
+  EXPECT_EQ(b.Alpha(30, 9), 0);
+  EXPECT_NEAR(b.TotalAlpha(), M_PI * 20 * 2, M_PI * 40 * 0.03);
+}
+
 TEST(VectorEngine, RingFromOppositeEllipsesCoversTheAnnulus) {
   TBuffer b(80, 80);
   b.E->SetFillColor(0xFF204080);
