@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "host/HostServices.h"
+#include "host/MemoryStream.h"
 #include "host/PluginModule.h"
 #include "tests/host/HostTestSupport.h"
 
@@ -368,4 +369,47 @@ TEST(TestPlugModule, UnloadRunsCleanUpAndAReloadStartsAfresh) {
   TPluginModule again(TestPlugPath());
   TPlugPtr plug = CreatePlug(again, host, 2);
   EXPECT_EQ(Query(plug.get(), qtInstances), "2");
+}
+
+TEST_F(TestPlugFixture, StateTravelsThroughTheHostsComStream) {
+  TReferenceHost host;
+  TPlugPtr plug = Create(host, 1);
+  plug->AccessParameter(0, -350, pfSet);
+  plug->AccessParameter(1, 1200, pfSet);
+  THostMemoryStream saved;
+  plug->TransferState(&saved, true);
+  const std::vector<uint8_t> blob = {1, 0, 0, 0, 0xA2, 0xFE, 0xFF, 0xFF, 0xB0, 0x04, 0, 0};
+  EXPECT_EQ(saved.Data(), blob);
+
+  // Read and Write sit in COM's slots 3 and 4, after the three IUnknown ones.
+  IStream* com = &saved;
+  auto read = reinterpret_cast<HRESULT (*)(void*, void*, ULONG, ULONG*)>(ReadAt<void**>(com, 0)[3]);
+  uint8_t first[4] = {};
+  ULONG got = 0;
+  ASSERT_EQ(com->Seek(0, STREAM_SEEK_SET, nullptr), S_OK);
+  EXPECT_EQ(read(com, first, 4, &got), S_OK);
+  EXPECT_EQ(got, 4u);
+  EXPECT_EQ(first[0], 1);
+
+  TPlugPtr other = Create(host, 2);
+  struct Case {
+    std::vector<uint8_t> Data;
+    uint64_t Limit;
+    int32_t Level;
+  };
+  std::vector<uint8_t> newer = blob;
+  newer[0] = 2;
+  const Case cases[] = {
+      {newer, ~0ull, 0},  // a later version is left alone
+      {blob, 6, 0},       // the values end early: nothing changes
+      {blob, 2, 0},       // so does the version
+      {blob, ~0ull, -350},
+  };
+  for (const Case& c : cases) {
+    THostMemoryStream in(c.Data);
+    in.SetReadLimit(c.Limit);
+    other->TransferState(&in, false);
+    EXPECT_EQ(other->AccessParameter(0, 0, pfGet), c.Level) << c.Limit;
+  }
+  EXPECT_EQ(other->AccessParameter(1, 0, pfGet), 1200);
 }
