@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/classlib/FormReader.h"
+#include "platform/classlib/StaticList.h"
 
 const TClassInfo TObject::StaticClass{.ClassName = "TObject"};
 const TClassInfo TPersistent::StaticClass{.ClassName = "TPersistent", .Parent = &TObject::StaticClass};
@@ -162,23 +163,28 @@ void TComponent::DefineProperties(TFiler& Filer) {
 
 // --- Live forms and modules.
 
-static std::vector<TComponent*> GlobalComponents;
+static TStaticList<TComponent*> GlobalComponents;
 
 void RegisterGlobalComponent(TComponent* Component) {
-  if (Component && std::find(GlobalComponents.begin(), GlobalComponents.end(), Component) == GlobalComponents.end())
-    GlobalComponents.push_back(Component);
+  if (!Component) return;
+  auto& list = GlobalComponents.Items();
+  if (std::find(list.begin(), list.end(), Component) == list.end()) list.push_back(Component);
 }
 
 void UnregisterGlobalComponent(TComponent* Component) {
-  GlobalComponents.erase(std::remove(GlobalComponents.begin(), GlobalComponents.end(), Component),
-                         GlobalComponents.end());
+  if (GlobalComponents.Empty()) return;
+  auto& list = GlobalComponents.Items();
+  list.erase(std::remove(list.begin(), list.end(), Component), list.end());
+  GlobalComponents.Compact();
 }
 
 TComponent* FindGlobalComponent(std::string_view Name) {
   if (Name.empty()) return nullptr;
-  for (TComponent* c : GlobalComponents)
-    if (SameText(c->Name(), Name)) return c;
-  return nullptr;
+  TComponent* found = nullptr;
+  GlobalComponents.ForEach([&](TComponent* c) {
+    if (!found && SameText(c->Name(), Name)) found = c;
+  });
+  return found;
 }
 
 // --- Collections.

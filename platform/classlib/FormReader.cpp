@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/classlib/StaticList.h"
 #include "platform/classlib/Streams.h"
 
 namespace {
@@ -18,7 +19,7 @@ struct TGlobalFixup {
   std::string ComponentName;
 };
 
-std::vector<TGlobalFixup> GlobalFixups;
+TStaticList<TGlobalFixup> GlobalFixups;
 
 [[noreturn]] void ParseFail(int line, const std::string& what) {
   throw EParserError("Line " + IntToStr(line) + ": " + what);
@@ -773,7 +774,7 @@ class TReader {
           TComponent* m = SameText(module, FRoot->Name()) ? FRoot : FindGlobalComponent(module);
           if (!m) {
             // The module is not live yet: the reference waits for it.
-            GlobalFixups.push_back({f.Instance, f.Component, f.Prop, module, name});
+            GlobalFixups.Items().push_back({f.Instance, f.Component, f.Prop, module, name});
             f.Component->SetComponentStateBits(csFixups, true);
             continue;
           }
@@ -790,12 +791,14 @@ class TReader {
  public:
   // A module of this name finished loading: the references that waited for it are set.
   static void ResolveGlobalFixupsFor(TComponent* module) {
-    if (module->Name().empty()) return;
+    if (module->Name().empty() || GlobalFixups.Empty()) return;
+    auto& pending = GlobalFixups.Items();
     std::vector<TGlobalFixup> ready;
-    auto it = std::stable_partition(GlobalFixups.begin(), GlobalFixups.end(),
+    auto it = std::stable_partition(pending.begin(), pending.end(),
                                     [&](const TGlobalFixup& f) { return !SameText(f.ModuleName, module->Name()); });
-    ready.assign(it, GlobalFixups.end());
-    GlobalFixups.erase(it, GlobalFixups.end());
+    ready.assign(it, pending.end());
+    pending.erase(it, pending.end());
+    GlobalFixups.Compact();  // `pending` is not used past here: setters may change the list
     for (const TGlobalFixup& f : ready) {
       // A module without the component leaves the reference empty: the waiting
       // form is live and cannot be failed for it.
@@ -805,8 +808,8 @@ class TReader {
         } catch (const Exception&) {
         }
       }
-      bool more = std::any_of(GlobalFixups.begin(), GlobalFixups.end(),
-                              [&](const TGlobalFixup& g) { return g.Component == f.Component; });
+      bool more = false;
+      GlobalFixups.ForEach([&](const TGlobalFixup& g) { more = more || g.Component == f.Component; });
       if (!more) f.Component->SetComponentStateBits(csFixups, false);
     }
   }
@@ -814,9 +817,12 @@ class TReader {
 
 namespace classes_detail {
 void RemoveFixupsOf(TComponent* Instance) {
-  GlobalFixups.erase(std::remove_if(GlobalFixups.begin(), GlobalFixups.end(),
-                                    [&](const TGlobalFixup& f) { return f.Component == Instance; }),
-                     GlobalFixups.end());
+  if (GlobalFixups.Empty()) return;
+  auto& pending = GlobalFixups.Items();
+  pending.erase(std::remove_if(pending.begin(), pending.end(),
+                               [&](const TGlobalFixup& f) { return f.Component == Instance; }),
+                pending.end());
+  GlobalFixups.Compact();
 }
 }  // namespace classes_detail
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/classlib/StaticList.h"
+
 // --- Colours.
 
 namespace {
@@ -485,8 +487,8 @@ struct TClipboardFormat {
   WORD Format;
   TGraphicClass Class;
 };
-std::vector<TFileFormat> FileFormats;
-std::vector<TClipboardFormat> ClipboardFormats;
+TStaticList<TFileFormat> FileFormats;
+TStaticList<TClipboardFormat> ClipboardFormats;
 
 std::string ExtensionOf(const std::string& FileName) {
   size_t slash = FileName.find_last_of("/\\");
@@ -617,10 +619,12 @@ void TPicture::ReadData(TStream& Stream) {
   std::string name(len, '\0');
   if (len) Stream.ReadBuffer(name.data(), len);
   TGraphicClass c = nullptr;
-  for (const TFileFormat& f : FileFormats)
-    if (SameText(f.Class->ClassName, name)) c = f.Class;
-  for (const TClipboardFormat& f : ClipboardFormats)
+  FileFormats.ForEach([&](const TFileFormat& f) {
     if (!c && SameText(f.Class->ClassName, name)) c = f.Class;
+  });
+  ClipboardFormats.ForEach([&](const TClipboardFormat& f) {
+    if (!c && SameText(f.Class->ClassName, name)) c = f.Class;
+  });
   if (!c) throw EInvalidGraphic("Class " + name + " not found");
   TGraphic* g = NewGraphic(c);
   try {
@@ -650,53 +654,64 @@ void TPicture::RegisterFileFormat(const std::string& Extension, const std::strin
   std::string ext = Extension;
   if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
   // A later registration of the same extension takes its place.
-  for (TFileFormat& f : FileFormats)
+  for (TFileFormat& f : FileFormats.Items())
     if (SameText(f.Extension, ext)) {
       f.Description = Description;
       f.Class = GraphicClass;
       return;
     }
-  FileFormats.push_back({ext, Description, GraphicClass});
+  FileFormats.Items().push_back({ext, Description, GraphicClass});
 }
 
 void TPicture::RegisterClipboardFormat(WORD AFormat, TGraphicClass GraphicClass) {
   if (!GraphicClass) return;
-  for (TClipboardFormat& f : ClipboardFormats)
+  for (TClipboardFormat& f : ClipboardFormats.Items())
     if (f.Format == AFormat) {
       f.Class = GraphicClass;
       return;
     }
-  ClipboardFormats.push_back({AFormat, GraphicClass});
+  ClipboardFormats.Items().push_back({AFormat, GraphicClass});
 }
 
 void TPicture::UnregisterGraphicClass(TGraphicClass GraphicClass) {
-  FileFormats.erase(std::remove_if(FileFormats.begin(), FileFormats.end(),
-                                   [&](const TFileFormat& f) { return f.Class == GraphicClass; }),
-                    FileFormats.end());
-  ClipboardFormats.erase(std::remove_if(ClipboardFormats.begin(), ClipboardFormats.end(),
-                                        [&](const TClipboardFormat& f) { return f.Class == GraphicClass; }),
-                         ClipboardFormats.end());
+  if (!FileFormats.Empty()) {
+    auto& files = FileFormats.Items();
+    files.erase(std::remove_if(files.begin(), files.end(), [&](const TFileFormat& f) { return f.Class == GraphicClass; }),
+                files.end());
+    FileFormats.Compact();
+  }
+  if (!ClipboardFormats.Empty()) {
+    auto& clips = ClipboardFormats.Items();
+    clips.erase(std::remove_if(clips.begin(), clips.end(),
+                               [&](const TClipboardFormat& f) { return f.Class == GraphicClass; }),
+                clips.end());
+    ClipboardFormats.Compact();
+  }
 }
 
 TGraphicClass TPicture::FileFormatClass(std::string_view Extension) {
   if (!Extension.empty() && Extension[0] == '.') Extension.remove_prefix(1);
-  for (const TFileFormat& f : FileFormats)
-    if (SameText(f.Extension, Extension)) return f.Class;
-  return nullptr;
+  TGraphicClass found = nullptr;
+  FileFormats.ForEach([&](const TFileFormat& f) {
+    if (!found && SameText(f.Extension, Extension)) found = f.Class;
+  });
+  return found;
 }
 
 TGraphicClass TPicture::ClipboardFormatClass(WORD AFormat) {
-  for (const TClipboardFormat& f : ClipboardFormats)
-    if (f.Format == AFormat) return f.Class;
-  return nullptr;
+  TGraphicClass found = nullptr;
+  ClipboardFormats.ForEach([&](const TClipboardFormat& f) {
+    if (!found && f.Format == AFormat) found = f.Class;
+  });
+  return found;
 }
 
 std::string TPicture::GraphicFilter(TGraphicClass GraphicClass) {
   std::string out;
-  for (const TFileFormat& f : FileFormats) {
-    if (GraphicClass && !f.Class->InheritsFrom(GraphicClass)) continue;
+  FileFormats.ForEach([&](const TFileFormat& f) {
+    if (GraphicClass && !f.Class->InheritsFrom(GraphicClass)) return;
     if (!out.empty()) out += "|";
     out += f.Description + " (*." + f.Extension + ")|*." + f.Extension;
-  }
+  });
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/classlib/StaticList.h"
 #include "platform/winsys/Messages.h"
 #include "platform/winsys/Window.h"
 
@@ -64,9 +65,10 @@ TPopupList PopupList;
 namespace {
 
 // Command ids in use; 0 is never handed out.
-std::vector<bool> UsedCommands;
+TStaticList<bool> UsedCommandIds;
 
 WORD AllocateCommand() {
+  auto& UsedCommands = UsedCommandIds.Items();
   if (UsedCommands.empty()) UsedCommands.assign(1, true);
   for (size_t i = 1; i < UsedCommands.size(); ++i)
     if (!UsedCommands[i]) {
@@ -79,7 +81,14 @@ WORD AllocateCommand() {
 }
 
 void ReleaseCommand(WORD c) {
-  if (c && c < UsedCommands.size()) UsedCommands[c] = false;
+  if (UsedCommandIds.Empty()) return;
+  auto& used = UsedCommandIds.Items();
+  if (c && c < used.size()) used[c] = false;
+  while (used.size() > 1 && !used.back()) used.pop_back();
+  if (used.size() == 1) {
+    used.clear();
+    UsedCommandIds.Compact();
+  }
 }
 
 }  // namespace
@@ -405,32 +414,55 @@ LRESULT PopupListWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 }  // namespace
 
-// At process end the window system may already be gone: the window is left to it.
-TPopupList::~TPopupList() { FWindow = nullptr; }
+int TPopupList::Count() const {
+  int n = 0;
+  FMenus.ForEach([&](TPopupMenu*) { ++n; });
+  return n;
+}
+
+TPopupMenu* TPopupList::Items(int Index) const {
+  TPopupMenu* found = nullptr;
+  int i = 0;
+  FMenus.ForEach([&](TPopupMenu* m) {
+    if (i++ == Index) found = m;
+  });
+  if (!found) throw EListError("List index out of bounds (" + IntToStr(Index) + ")");
+  return found;
+}
 
 void TPopupList::Add(TPopupMenu* Menu) {
-  if (std::find(FMenus.begin(), FMenus.end(), Menu) == FMenus.end()) FMenus.push_back(Menu);
+  auto& menus = FMenus.Items();
+  if (std::find(menus.begin(), menus.end(), Menu) == menus.end()) menus.push_back(Menu);
 }
 
 void TPopupList::Remove(TPopupMenu* Menu) {
-  FMenus.erase(std::remove(FMenus.begin(), FMenus.end(), Menu), FMenus.end());
-  if (FMenus.empty()) DestroyWindow();
+  if (FMenus.Empty()) return;
+  auto& menus = FMenus.Items();
+  menus.erase(std::remove(menus.begin(), menus.end(), Menu), menus.end());
+  if (menus.empty()) {
+    FMenus.Compact();
+    DestroyWindow();
+  }
 }
 
 HWND TPopupList::Window() {
-  if (!FWindow && !FMenus.empty()) CreateWindow();
+  if (!FWindow && !FMenus.Empty()) CreateWindow();
   return FWindow;
 }
 
 bool TPopupList::HandleMessage(UINT Msg, WPARAM WParam, LPARAM, LRESULT& Result) {
   if (Msg != WM_COMMAND) return false;
   // A copy: a click may free menus.
-  std::vector<TPopupMenu*> menus = FMenus;
-  for (TPopupMenu* m : menus)
-    if (std::find(FMenus.begin(), FMenus.end(), m) != FMenus.end() && m->DispatchCommand(LOWORD(WParam))) {
+  if (FMenus.Empty()) return false;
+  std::vector<TPopupMenu*> menus = FMenus.Items();
+  for (TPopupMenu* m : menus) {
+    bool live = false;
+    FMenus.ForEach([&](TPopupMenu* x) { live = live || x == m; });
+    if (live && m->DispatchCommand(LOWORD(WParam))) {
       Result = 0;
       return true;
     }
+  }
   return false;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/classlib/Classes.h"
+#include "platform/classlib/StaticList.h"
 #include "platform/winsys/WinTypes.h"
 
 class TMenu;
@@ -231,17 +232,18 @@ class TPopupMenu : public TMenu {
 // WM_COMMAND with the item's Command() in the low word of wParam runs that item's
 // click (through the menu that holds it). The window exists while at least one
 // popup menu does; Window() answers it (none when the window system has no display).
+// Trivially destructible: menus freed by the module's clean-up after the static
+// destructors still find it.
 class TPopupList {
  public:
-  TPopupList() = default;
-  ~TPopupList();
+  constexpr TPopupList() = default;
   TPopupList(const TPopupList&) = delete;
   TPopupList& operator=(const TPopupList&) = delete;
 
   void Add(TPopupMenu* Menu);
   void Remove(TPopupMenu* Menu);
-  int Count() const { return int(FMenus.size()); }
-  TPopupMenu* Items(int Index) const { return FMenus.at(size_t(Index)); }
+  int Count() const;
+  TPopupMenu* Items(int Index) const;
   // Created on first use while menus exist; none when the window system cannot make one.
   HWND Window();
   // The window's handling, callable without a window: answers whether it was ours.
@@ -250,7 +252,7 @@ class TPopupList {
  private:
   void CreateWindow();
   void DestroyWindow();
-  std::vector<TPopupMenu*> FMenus;
+  TStaticList<TPopupMenu*> FMenus;
   HWND FWindow = nullptr;
 };
 

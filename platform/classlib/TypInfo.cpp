@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/classlib/StaticList.h"
+
 bool TIdentMap::ToValue(std::string_view Ident, int64_t& Value) const {
   for (const TIdentMapEntry& e : Entries)
     if (SameText(e.Name, Ident)) {
@@ -55,13 +57,13 @@ bool TClassInfo::InheritsFrom(const TClassInfo* Other) const {
 }
 
 // Lookup by name only; the tables themselves are constant data of each class.
-static std::vector<const TClassInfo*> RegisteredClasses;
+static TStaticList<const TClassInfo*> RegisteredClasses;
 
 void RegisterClass(const TClassInfo& Class) {
   const TClassInfo* same = GetClass(Class.ClassName);
   if (same == &Class) return;
   if (same) throw EClassNotFound(std::string("A class named ") + Class.ClassName + " already exists");
-  RegisteredClasses.push_back(&Class);
+  RegisteredClasses.Items().push_back(&Class);
 }
 
 void RegisterClasses(std::initializer_list<const TClassInfo*> Classes) {
@@ -69,14 +71,18 @@ void RegisterClasses(std::initializer_list<const TClassInfo*> Classes) {
 }
 
 void UnRegisterClass(const TClassInfo& Class) {
-  RegisteredClasses.erase(std::remove(RegisteredClasses.begin(), RegisteredClasses.end(), &Class),
-                          RegisteredClasses.end());
+  if (RegisteredClasses.Empty()) return;
+  auto& list = RegisteredClasses.Items();
+  list.erase(std::remove(list.begin(), list.end(), &Class), list.end());
+  RegisteredClasses.Compact();
 }
 
 const TClassInfo* GetClass(std::string_view ClassName) {
-  for (const TClassInfo* c : RegisteredClasses)
-    if (SameText(c->ClassName, ClassName)) return c;
-  return nullptr;
+  const TClassInfo* found = nullptr;
+  RegisteredClasses.ForEach([&](const TClassInfo* c) {
+    if (!found && SameText(c->ClassName, ClassName)) found = c;
+  });
+  return found;
 }
 
 const TClassInfo& FindClass(std::string_view ClassName) {
