@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "controls/framework/QuickTimers.h"
+#include "platform/winsys/Desktop.h"
+#include "platform/winsys/Settings.h"
 
 TDispSettings DispSettings;
 TDispMetricsHooks DispMetricsHooks;
@@ -151,6 +153,48 @@ void DispMetricsStartupFrom(const TDisplayEnvironment& env, const TSettingsReade
   DispSettings.PPIFlags = read("PPI flags", 1);
   ApplyDensities(DispSettings.MainPPI, DispSettings.PopupsPPI, DispSettings.ToolbarsPPI,
                  DispSettings.RoundedPPI, DispSettings.TruePPI);
+}
+
+namespace {
+
+BOOL FirstMonitorProc(HMONITOR monitor, HDC, RECT*, LPARAM data) {
+  *reinterpret_cast<HMONITOR*>(data) = monitor;
+  return FALSE;
+}
+
+}  // namespace
+
+void DispMetricsStartup() {
+  if (GStarted) return;
+  TDisplayEnvironment env;
+  env.ScreenPPI = GetScreenPixelsPerInch();
+  env.DesktopHeight = GetSystemMetrics(SM_CYSCREEN);
+  HMONITOR first = nullptr;
+  EnumDisplayMonitors(nullptr, nullptr, FirstMonitorProc, reinterpret_cast<LPARAM>(&first));
+  env.HasMonitor = first != nullptr;
+  if (PFN_GetDpiForMonitor getDpi = LookupGetDpiForMonitor(); getDpi && first) {
+    UINT x = 0, y = 0;
+    if (getDpi(first, MDT_RAW_DPI, &x, &y) == S_OK) {
+      env.RawDensityAvailable = true;
+      env.RawX = int32_t(x);
+      env.RawY = int32_t(y);
+    }
+  }
+  if (PFN_IsProcessDPIAware aware = LookupIsProcessDPIAware()) {
+    env.DpiAwareQueryAvailable = true;
+    env.DpiAware = aware() != 0;
+  }
+  env.DigitizerFlags = GetSystemMetrics(SM_DIGITIZER);
+  env.TabletPC = GetSystemMetrics(SM_TABLETPC);
+  env.ConvertibleSlateMode = GetSystemMetrics(SM_CONVERTIBLESLATEMODE);
+  env.SystemDocked = GetSystemMetrics(SM_SYSTEMDOCKED);
+  env.MaximumTouches = GetSystemMetrics(SM_MAXIMUMTOUCHES);
+
+  const std::optional<TSettingsKey> key = TSettingsKey::Open(THive::CurrentUser, kGeneralSettingsKey);
+  DispMetricsStartupFrom(env, [&key](const char* name, int32_t def) {
+    if (!key) return def;
+    return key->ReadInteger(name).value_or(def);
+  });
 }
 
 void DispMetricsCleanup() {

@@ -45,14 +45,6 @@ class TDispMetrics : public TObject {
 // Process input device types.
 enum : int32_t { idtMouse = 0, idtPen = 1, idtTouch = 2 };
 
-// The system's digitizer and metric answers that decide the input device type.
-enum : int32_t {
-  NID_INTEGRATED_TOUCH = 0x1,
-  NID_EXTERNAL_TOUCH = 0x2,
-  NID_INTEGRATED_PEN = 0x4,
-  NID_EXTERNAL_PEN = 0x8,
-};
-
 struct TInputDeviceInfo {
   bool IntegratedTouch = false;
   bool PenDigitizer = false;
@@ -63,7 +55,8 @@ struct TInputDeviceInfo {
   int32_t DetectedType = idtMouse;
 };
 
-// digitizer: the digitizer flags; the rest are the system metrics of the same names.
+// digitizer: the digitizer flags (NID_*); the rest are the system metrics of
+// the same names.
 TInputDeviceInfo DetectInputDevice(int32_t digitizer, int32_t tabletPC, int32_t convertibleSlateMode,
                                    int32_t systemDocked, int32_t maximumTouches);
 

@@ -3,11 +3,13 @@
 // OnTimer runs on the user-interface thread; the process-wide repeat timer; the
 // display frame period, frame interval and smoothing factor; and the controls'
 // access to the shared animation service.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
 #include "controls/framework/QuickLists.h"
 #include "platform/classlib/Classes.h"
+#include "platform/classlib/TypInfo.h"
 #include "platform/fontcache/AnimTimer.h"
 #include "platform/winsys/WinTypes.h"
 
@@ -62,15 +64,16 @@ inline constexpr UINT WM_QUICKTIMER = 0x8FFC;
 inline constexpr const char* kTimerWindowClass = "TTimerWindow";
 
 class TQuickBaseTimer : public TComponent {
- public:
+  TAMBER_CLASS(TQuickBaseTimer)
   explicit TQuickBaseTimer(TComponent* AOwner) : TComponent(AOwner) {}
+  ~TQuickBaseTimer() override;
 
   TNotifyEvent OnTimer;
   int32_t Interval() const { return FInterval; }
   // Coalesced ticks reported with the tick being handled; valid inside OnTimer.
   int32_t MissedTicks() const { return FMissedTicks; }
-  bool Pending() const { return FPending; }
-  int32_t LostTicks() const { return FLostTicks; }
+  bool Pending() const { return FPending.load(std::memory_order_relaxed); }
+  int32_t LostTicks() const { return FLostTicks.load(std::memory_order_relaxed); }
   HWND TickWindow() const { return FTickWindow; }
 
   virtual uint8_t SetTagByte(uint8_t Value) { FTagByte = Value; return Value; }
@@ -82,10 +85,90 @@ class TQuickBaseTimer : public TComponent {
   friend class TQuickCustomTimer;
   int32_t FInterval = 100;
   // Shared with the timer thread without a lock: an occasional lost or extra
-  // count is accepted, a torn value is not.
-  int32_t FLostTicks = 0;
-  bool FPending = false;
+  // count is accepted, a torn value is not, hence relaxed atomics.
+  std::atomic<int32_t> FLostTicks{0};
+  std::atomic<bool> FPending{false};
   HWND FTickWindow = nullptr;
   uint8_t FTagByte = 0;
   int32_t FMissedTicks = 0;
+  // Set while HandleTick runs, so a handler that frees its timer is survived.
+  bool* FDestroyedFlag = nullptr;
 };
+
+extern const TIdentMap QuickTimerModeIdents;
+
+class TQuickCustomTimer : public TQuickBaseTimer {
+  TAMBER_CLASS(TQuickCustomTimer)
+  explicit TQuickCustomTimer(TComponent* AOwner);
+  ~TQuickCustomTimer() override;
+
+  // Creates the timer-queue timer; answers whether it runs.
+  virtual bool Start();
+  // Deletes the timer-queue timer, waiting for a running callback, then takes
+  // this timer's ticks out of the tick window's queue.
+  virtual void Stop();
+
+  void SetInterval(int32_t Value);
+  int32_t Resolution() const { return FResolution; }
+  void SetResolution(int32_t Value);
+  int32_t ActivePeriod() const { return FActivePeriod; }
+  bool NoOverflow() const { return FNoOverflow; }
+  void SetNoOverflow(bool Value) { FNoOverflow = Value; }
+  TQuickTimerMode Mode() const { return FMode; }
+  void SetMode(TQuickTimerMode Value) { FMode = Value; }
+  bool Running() const { return FTimerHandle.load() != nullptr; }
+  int64_t IntervalTicks() const { return FIntervalTicks; }
+
+  // Further timers ticked whenever this one ticks; guarded by the timer's lock.
+  TQuickList* LinkedTimers() { return &FLinkedTimers; }
+  std::mutex& Lock() { return FLock; }
+
+ protected:
+  bool FEnabled = false;
+
+ private:
+  static void PlainCallback(void* Param, uint8_t Fired);
+  static void CoalescingCallback(void* Param, uint8_t Fired);
+  static void VideoCallback(void* Param, uint8_t Fired);
+  static void CoalesceOne(TQuickBaseTimer* Timer);
+  void TickLinked();
+  void AimAtVerticalBlank();
+  void PurgeQueuedTicks();
+
+  // Read by the video callback on the timer thread.
+  std::atomic<HANDLE> FTimerHandle{nullptr};
+  TQuickTimerMode FMode = QT_Normal;
+  int32_t FResolution = -1;
+  int32_t FActivePeriod = -1;
+  int64_t FIntervalTicks = 0;
+  bool FNoOverflow = false;
+  std::mutex FLock;
+  TQuickList FLinkedTimers;
+};
+
+class TQuickTimer : public TQuickCustomTimer {
+  TAMBER_CLASS(TQuickTimer)
+  explicit TQuickTimer(TComponent* AOwner) : TQuickCustomTimer(AOwner) {}
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool Value);
+};
+
+// ---- the process-wide repeat timer (auto-repeat of zones and buttons)
+
+// Takes the shared timer over for the method (creating it on first use).
+void StartRepeatTimer(int32_t IntervalMs, TNotifyEvent Method);
+// Stops it when its OnTimer is exactly that method.
+bool StopRepeatTimer(TNotifyEvent Method);
+// Stops it when its OnTimer belongs to that object.
+bool StopRepeatTimerFor(const void* Object);
+// The shared timer, or null before its first use.
+TQuickTimer* RepeatTimer();
+
+// ---- unit start-up and clean-up
+
+// Registers the tick window class and sets the frame interval from the display.
+void QuickTimersStartup();
+// Frees the repeat timer, destroys the tick window and unregisters its class.
+void QuickTimersCleanup();
+// The hidden tick window (created on the first Start), or null.
+HWND TimerWindow();

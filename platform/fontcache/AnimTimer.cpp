@@ -5,21 +5,65 @@
 #include <limits>
 #include <vector>
 
-#include <chrono>
+#include "platform/winsys/Messages.h"
+#include "platform/winsys/TimerQueue.h"
+#include "platform/winsys/Window.h"
 
 namespace animtimer_detail {
+
+inline constexpr UINT WM_ANIMFRAME = WM_APP + 0xFFD;
+inline constexpr const char* kAnimWindowClass = "TAnimTimerWindow";
+
 void RunFrame(void* service);
-// TEMPORARY until the platform timer exists.
+
+LRESULT AnimWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_ANIMFRAME) {
+    if (void* service = reinterpret_cast<void*>(GetWindowLongPtr(hwnd, GWLP_USERDATA))) RunFrame(service);
+    return 0;
+  }
+  return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+// Frame ticks from the platform's frame clock, posted to a hidden window on the
+// thread that created the service, so steps run on the user-interface thread.
 class TFrameTicker {
  public:
-  explicit TFrameTicker(void* service) : FService(service) {}
-  bool Running() const { return FRunning; }
-  void Start(int32_t) { FRunning = true; }
-  void Stop() { FRunning = false; }
-  int64_t NowMs() const { return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+  explicit TFrameTicker(void* service) : FClock(&Posted, this) {
+    WNDCLASS existing;
+    if (!GetClassInfo(nullptr, kAnimWindowClass, &existing) || existing.lpfnWndProc != &AnimWindowProc) {
+      if (GetClassInfo(nullptr, kAnimWindowClass, &existing)) UnregisterClass(kAnimWindowClass, nullptr);
+      WNDCLASS wc;
+      wc.lpfnWndProc = &AnimWindowProc;
+      wc.lpszClassName = kAnimWindowClass;
+      RegisterClass(&wc);
+    }
+    FWindow = CreateWindowEx(0, kAnimWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    if (FWindow) SetWindowLongPtr(FWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(service));
+  }
+  ~TFrameTicker() {
+    FClock.Stop();
+    if (FWindow) DestroyWindow(FWindow);
+    UnregisterClass(kAnimWindowClass, nullptr);
+  }
+  bool Running() const { return FClock.Running(); }
+  void Start(int32_t periodMs) {
+    if (FWindow) FClock.Start(periodMs);
+  }
+  void Stop() { FClock.Stop(); }
+  // After a frame, so ticks during a slow frame merge into the next one.
+  void Done() { FClock.Done(); }
+  int64_t NowMs() const { return int64_t(TFrameClock::NowMs()); }
+  HWND Window() const { return FWindow; }
+
  private:
-  void* FService; bool FRunning = false;
+  static void Posted(void* self, uint32_t) {
+    auto* t = static_cast<TFrameTicker*>(self);
+    if (!PostMessage(t->FWindow, WM_ANIMFRAME, 0, 0)) t->FClock.Done();
+  }
+  TFrameClock FClock;
+  HWND FWindow = nullptr;
 };
+
 }  // namespace animtimer_detail
 
 namespace {
@@ -91,7 +135,10 @@ class TAnimTimer final : public IAnimTimer {
     FCurFrames = 1;
     std::erase_if(FSteps, [](const Entry& e) { return !e.Alive; });
     FInFrame = false;
-    if (FSteps.empty()) FTicker.Stop();
+    if (FSteps.empty())
+      FTicker.Stop();
+    else
+      FTicker.Done();
   }
 
   int64_t Frames() const { return FFrames; }

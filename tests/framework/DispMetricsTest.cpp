@@ -7,6 +7,7 @@
 #include <string>
 
 #include "controls/framework/QuickTimers.h"
+#include "platform/winsys/Desktop.h"
 
 namespace {
 
