@@ -35,6 +35,9 @@
 //    components without a parent) and then its parented controls;
 //  - naming its handlers and published fields in its TClassInfo (Methods, Fields).
 // Nested objects get SetParentComponent(enclosing component) before their properties.
+// A nested object's class is found among the classes of the root's published
+// fields (and their bases), else among the registered classes (RegisterClass).
+// A class without its own TAMBER_CLASS table is written under its base's name.
 #include <cstdint>
 #include <memory>
 #include <string>
