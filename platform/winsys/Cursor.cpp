@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <unordered_set>
 
 #include "platform/winsys/Gdi.h"
@@ -14,12 +15,20 @@ struct CursorObj {
   bool system = false;
 };
 
+// Cursor images are made on any thread (the cursor set loads them at start-up).
+std::mutex cursorMx;
 std::unordered_set<CursorObj*> liveCursors;
 std::map<int, CursorObj*> systemCursors;
 
 CursorObj* Cur(HCURSOR h) {
   auto* c = reinterpret_cast<CursorObj*>(h);
+  std::lock_guard lk(cursorMx);
   return c && liveCursors.count(c) ? c : nullptr;
+}
+
+void Register(CursorObj* c) {
+  std::lock_guard lk(cursorMx);
+  liveCursors.insert(c);
 }
 
 HCURSOR Handle(CursorObj* c) { return reinterpret_cast<HCURSOR>(c); }
@@ -61,7 +70,6 @@ CursorObj* MakeSystem(int id) {
         for (int x = 0; x <= y && x < 12; ++x) put(x, y, (x == 0 || x == y || y == 16) ? white : black);
       break;
   }
-  liveCursors.insert(c);
   return c;
 }
 }  // namespace
@@ -100,7 +108,7 @@ HICON CreateIconIndirect(ICONINFO* info) {
     return nullptr;
   }
   im.hotSpot = info->fIcon ? POINT{im.width / 2, im.height / 2} : POINT{LONG(info->xHotspot), LONG(info->yHotspot)};
-  liveCursors.insert(c);
+  Register(c);
   return Handle(c);
 }
 
@@ -129,7 +137,10 @@ BOOL DestroyCursor(HCURSOR cursor) {
   if (c->system) return TRUE;
   winsys::InputState& in = winsys::Sys().input;
   if (in.cursorShape == cursor) in.cursorShape = nullptr;
-  liveCursors.erase(c);
+  {
+    std::lock_guard lk(cursorMx);
+    liveCursors.erase(c);
+  }
   delete c;
   return TRUE;
 }
@@ -146,8 +157,12 @@ HCURSOR LoadCursor(HINSTANCE inst, int id) {
     default:
       return nullptr;
   }
+  std::lock_guard lk(cursorMx);
   CursorObj*& c = systemCursors[id];
-  if (!c) c = MakeSystem(id);
+  if (!c) {
+    c = MakeSystem(id);
+    liveCursors.insert(c);
+  }
   return Handle(c);
 }
 

@@ -53,16 +53,29 @@ struct DCObj {
   BitmapObj* bmp = nullptr;
 };
 
-std::unordered_set<DCObj*> liveDCs;  // UI-thread objects, as the DCs themselves
+// A DC is used on one thread at a time, but memory DCs may live on any
+// thread, so the registry of live ones and the stock objects are shared.
+std::mutex gdiMx;
+std::unordered_set<DCObj*> liveDCs;
 BitmapObj* stockBitmap = nullptr;
 BrushObj* stockBrushes[19] = {};
 
 DCObj* DC(HDC h) {
   auto* d = reinterpret_cast<DCObj*>(h);
+  std::lock_guard lk(gdiMx);
   return d && liveDCs.count(d) ? d : nullptr;
 }
 
+void Forget(DCObj* d) {
+  {
+    std::lock_guard lk(gdiMx);
+    liveDCs.erase(d);
+  }
+  delete d;
+}
+
 BitmapObj* StockBitmap() {
+  std::lock_guard lk(gdiMx);
   if (!stockBitmap) {
     stockBitmap = new BitmapObj;
     stockBitmap->gdiKind = GdiTag(OBJ_BITMAP);
@@ -151,7 +164,10 @@ bool BrushColor(DCObj* d, HBRUSH h, uint32_t* px) {
 
 DCObj* NewDC() {
   auto* d = new DCObj;
-  liveDCs.insert(d);
+  {
+    std::lock_guard lk(gdiMx);
+    liveDCs.insert(d);
+  }
   d->st.brush = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   return d;
 }
@@ -272,8 +288,7 @@ HDC GetDCEx(HWND hwnd, HRGN clip, DWORD flags) {
 int ReleaseDC(HWND, HDC hdc) {
   DCObj* d = DC(hdc);
   if (!d || d->memory) return 0;
-  liveDCs.erase(d);
-  delete d;
+  Forget(d);
   return 1;
 }
 
@@ -294,8 +309,7 @@ BOOL DeleteDC(HDC hdc) {
   DCObj* d = DC(hdc);
   if (!d) return FALSE;
   if (d->bmp && !d->bmp->stock) d->bmp->selectedIn = nullptr;
-  liveDCs.erase(d);
-  delete d;
+  Forget(d);
   return TRUE;
 }
 
@@ -448,6 +462,7 @@ HBRUSH CreateSolidBrush(COLORREF color) { return NewBrush(color & 0xFFFFFF, fals
 HGDIOBJ GetStockObject(int index) {
   if (index < 0 || index > DC_BRUSH) return nullptr;
   if (index == 0 || index == 1 || index == 2 || index == 3 || index == 4 || index == 5 || index == DC_BRUSH) {
+    std::lock_guard lk(gdiMx);
     if (!stockBrushes[index]) {
       static const COLORREF colors[] = {RGB(255, 255, 255), RGB(192, 192, 192), RGB(128, 128, 128),
                                         RGB(64, 64, 64), RGB(0, 0, 0), 0};

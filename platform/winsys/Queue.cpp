@@ -1,6 +1,7 @@
 // The per-thread message queue: posted and cross-thread sent messages, the
 // quit flag, WM_PAINT synthesis, thread hooks, idle callbacks, the wait hook.
 #include <algorithm>
+#include <atomic>
 
 #include "platform/winsys/Clock.h"
 #include "platform/winsys/Input.h"
@@ -11,7 +12,7 @@ namespace winsys {
 
 namespace {
 thread_local std::shared_ptr<Queue> tlsQueue;
-uintptr_t nextHookId = 1;  // owner threads only ever touch their own hooks
+std::atomic<uintptr_t> nextHookId{1};  // hooks are per thread; their handles are not
 
 bool IsMouseMsg(UINT m) {
   return (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_NCMOUSEMOVE && m <= WM_NCXBUTTONDBLCLK);
