@@ -194,7 +194,6 @@ const TPropInfo TControl::Published[] = {
     SetProp<TControl, &TControl::Anchors, &TControl::SetAnchors>("Anchors", &AnchorIdents, akLeft | akTop),
     BoolProp<TControl, &TControl::AutoSize, &TControl::SetAutoSize>("AutoSize", false),
     StrProp<TControl, &TControl::Caption, &TControl::SetCaption>("Caption"),
-    StrProp<TControl, &TControl::Text, &TControl::SetText>("Text"),
     StoredIf<TControl, &TControl::ParentColorStoredColor>(
         IntProp<TControl, &TControl::Color, &TControl::SetColor>("Color", clWindow, &ColorIdents)),
     BoolProp<TControl, &TControl::ParentColor, &TControl::SetParentColor>("ParentColor", false),
@@ -650,7 +649,9 @@ void TControl::WndProc(TMessage& Message) {
                  Message.LParam, 0};
       MouseWheelHandler(m);
       Message.Result = m.Result;
-      if (Message.Result == 0) DefaultHandler(Message);
+      // CM_MOUSEWHEEL has already bubbled through the library's parents; only
+      // the top of the chain hands an unused wheel on to its window's parent.
+      if (Message.Result == 0 && !FParent) DefaultHandler(Message);
       return;
     }
     case CM_MOUSEWHEEL: {
@@ -1061,6 +1062,13 @@ void TWinControl::SetText(const std::string& V) {
   FText = V;
   if (FHandle) SetWindowText(FHandle, V.c_str());
   Perform(CM_TEXTCHANGED, 0, 0);
+}
+
+void TWinControl::GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) {
+  for (int i = 0; i < ControlCount(); ++i) {
+    TControl* c = Controls(i);
+    if (c->Owner() == Root) Proc(c);
+  }
 }
 
 void TWinControl::Loaded() {

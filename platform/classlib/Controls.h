@@ -534,6 +534,8 @@ class TWinControl : public TControl {
       OnGetSiteInfo;
 
   void Loaded() override;
+  // The resource writer nests the children this root owns, in z-order.
+  void GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) override;
 
  protected:
   // Top-level capable controls (forms) show and make windows without a parent.

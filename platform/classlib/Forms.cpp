@@ -99,6 +99,10 @@ const TPropInfo TCustomForm::Published[] = {
     StoredIf<TControl, &TControl::ParentColorStoredColor>(
         IntProp<TControl, &TControl::Color, &TControl::SetColor>("Color", clBtnFace, &ColorIdents)),
     BoolProp<TControl, &TControl::Visible, &TControl::SetVisible>("Visible", false),
+    BoolProp<TControl, &TControl::ParentFont, &TControl::SetParentFont>("ParentFont", false),
+    // A form's size is its client size in resources.
+    NotStored(IntProp<TControl, &TControl::Width, &TControl::SetWidth>("Width")),
+    NotStored(IntProp<TControl, &TControl::Height, &TControl::SetHeight>("Height")),
     EventProp<TCustomForm, &TCustomForm::OnCreate>("OnCreate"),
     EventProp<TCustomForm, &TCustomForm::OnDestroy>("OnDestroy"),
     EventProp<TCustomForm, &TCustomForm::OnShow>("OnShow"),
@@ -400,6 +404,12 @@ void TCustomForm::MouseWheelHandler(TMessage& Message) {
     Message.Result = FFocusedControl->Perform(CM_MOUSEWHEEL, Message.WParam, Message.LParam);
   else
     TWinControl::MouseWheelHandler(Message);
+}
+
+void TCustomForm::GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) {
+  TWinControl::GetChildren(Proc, Root);
+  // Then the form's own components that sit in no control (menus, timers).
+  if (Root == this) TComponent::GetChildren(Proc, Root);
 }
 
 void TCustomForm::Paint() {

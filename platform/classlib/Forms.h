@@ -108,6 +108,8 @@ class TCustomForm : public TWinControl {
   TWinControl* FocusedControl() const { return FFocusedControl; }
   bool Active() const { return FActive; }
 
+  void GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) override;
+
   // The form's own wheel handling: the focused control gets CM_MOUSEWHEEL.
   void MouseWheelHandler(TMessage& Message) override;
 
