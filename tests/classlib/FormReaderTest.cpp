@@ -83,7 +83,9 @@ class TWidget : public TComponent {
   void Loaded() override {
     TComponent::Loaded();
     Log.push_back(Name() + ".Loaded");
+    if (FailOnLoad) throw EInvalidOperation("Loaded failed");
   }
+  bool FailOnLoad = false;
 
   bool HasParent() const override { return true; }
   TComponent* GetParentComponent() const override { return FParent; }
@@ -153,6 +155,7 @@ const TPropInfo WidgetProps[] = {
     ComponentProp<TWidget, &TWidget::Target, &TWidget::SetTarget>("Target"),
     EventProp<TWidget, &TWidget::OnChange>("OnChange"),
     ClassProp<TWidget, &TWidget::Lines>("Lines"),
+    BoolProp<TWidget, &TWidget::FailOnLoad>("FailOnLoad"),
 };
 const TClassInfo TWidget::StaticClass{.ClassName = "TWidget",
                                       .Parent = &TComponent::StaticClass,
@@ -446,6 +449,21 @@ TEST_F(FormReader, ReferencesAcrossModules) {
   EXPECT_EQ(second->Panel->Target(), nullptr);
   first->Free();
   second->Free();
+}
+
+TEST_F(FormReader, AFormThatFailsAfterReadingLeavesNoWaitingReference) {
+  // The reference into the module is pending when Loaded fails; the form goes,
+  // and the module's arrival must not reach the freed widget.
+  EXPECT_THROW(MakeForm("object Form: TTestForm\n"
+                        "  object Panel: TWidget\n"
+                        "    Target = ResModule.Menu\n"
+                        "    FailOnLoad = True\n"
+                        "  end\n"
+                        "end\n"),
+               EInvalidOperation);
+  EXPECT_EQ(LiveWidgets, 0);
+  TResModule* module = CreateComponent<TResModule>(nullptr);
+  module->Free();
 }
 
 TEST_F(FormReader, DataModuleCreateOrderAndDestroy) {
