@@ -34,7 +34,11 @@ intptr_t TReferenceHost::HostMessage(intptr_t Tag, int32_t Id, intptr_t Index, i
       call.Text = Value ? reinterpret_cast<const char*>(Value) : "";
       break;
     case hmHostText:
-      if (FAnswers.AnswerHostText) call.Answer = reinterpret_cast<intptr_t>(FAnswers.HostText.c_str());
+      if (FAnswers.AnswerHostText) {
+        call.Answer = reinterpret_cast<intptr_t>(FAnswers.HostText.c_str());
+        call.AnswerIsText = true;
+        call.AnswerText = FAnswers.HostText;
+      }
       break;
     case hmMainWindow:
       call.Answer = FAnswers.MainWindowIsAppWindow ? reinterpret_cast<intptr_t>(AppWindow) : FAnswers.MainWindow;
@@ -161,6 +165,7 @@ std::string FormatHostCall(const THostCall& Call) {
       line += Call.HasText ? Quoted(Call.Text) : std::to_string(Call.Value);
       std::snprintf(buf, sizeof buf, " -> 0x%" PRIxPTR, uintptr_t(Call.Answer));
       line += buf;
+      if (Call.AnswerIsText) line += " " + Quoted(Call.AnswerText);
       break;
     case THostOp::ParamEdited:
       std::snprintf(buf, sizeof buf, "ParamEdited tag=%" PRIdPTR " index=%" PRIdPTR " value=%" PRIdPTR, Call.Tag,

@@ -24,6 +24,8 @@ struct THostCall {
   bool HasText = false;  // HintText, and messages whose value is a text (22)
   std::string Text;
   intptr_t Answer = 0;
+  bool AnswerIsText = false;  // message 29 answered a text
+  std::string AnswerText;
   std::thread::id Thread;
 };
 

@@ -64,7 +64,7 @@ TEST(HostCli, TracePrintsEveryHostCallInOrder) {
   EXPECT_EQ(lines[2], "host: HostMessage tag=1 id=71 index=0 value=0 -> 0x10");
   const std::string text = "host: HostMessage tag=1 id=29 index=0 value=0 -> 0x";
   EXPECT_EQ(lines[3].substr(0, text.size()), text);
-  EXPECT_NE(lines[3], text + "0") << "29 answers the text \"hello\"";
+  EXPECT_EQ(lines[3].substr(lines[3].size() - 8), " \"hello\"") << "29 answers the text, shown with it";
   EXPECT_NE(r.Out.find("parameters:        2"), std::string::npos);
 }
 
