@@ -152,6 +152,11 @@ class TSizedFont final : public fontcache_detail::TGlyphSource {
     return FGlyphs.emplace(key, std::move(g)).first->second;
   }
   const TFontMetrics& FontMetrics() override { return FMetrics; }
+  fontcache_detail::TShadow Shadow() override {
+    if (FParams.Filter == QFF_LightShadow) return {80, 1, 1};
+    if (FParams.Filter == QFF_StrongShadow) return {160, 1, 1};
+    return {};
+  }
 
  private:
   bool Load(uint32_t gi) {
@@ -250,25 +255,32 @@ class TSizedFont final : public fontcache_detail::TGlyphSource {
     bm.num_grays = 256;
     bm.pixel_mode = FT_PIXEL_MODE_GRAY;
     if (FT_Outline_Get_Bitmap(FFace->Lib->Lib, o, &bm) != 0) return;
-    if (FParams.Filter == QFF_Blur) {
-      // A 3 x 3 box spreads the glyph by one pixel on every side.
-      long bw = w + 2, bh = h + 2;
-      std::vector<uint8_t> blurred(size_t(bw * bh), 0);
+    if (FParams.Filter == QFF_Blur || FParams.Filter == QFF_Glow || FParams.Filter == QFF_OutGlow) {
+      // Blur replaces the coverage by its 3 x 3 average; the glows keep the glyph and
+      // add a softer halo of its own colour around it (wider for the outer glow).
+      const long radius = FParams.Filter == QFF_Blur ? 1 : FParams.Filter == QFF_Glow ? 2 : 3;
+      const int halo = FParams.Filter == QFF_Blur ? 0 : FParams.Filter == QFF_Glow ? 140 : 190;
+      const long bw = w + 2 * radius, bh = h + 2 * radius, side = 2 * radius + 1;
+      std::vector<uint8_t> out(size_t(bw * bh), 0);
       for (long y = 0; y < bh; ++y)
         for (long x = 0; x < bw; ++x) {
           int sum = 0;
-          for (long dy = -1; dy <= 1; ++dy)
-            for (long dx = -1; dx <= 1; ++dx) {
-              long sx = x - 1 + dx, sy = y - 1 + dy;
+          for (long dy = -radius; dy <= radius; ++dy)
+            for (long dx = -radius; dx <= radius; ++dx) {
+              long sx = x - radius + dx, sy = y - radius + dy;
               if (sx >= 0 && sy >= 0 && sx < w && sy < h) sum += cov[size_t(sy * w + sx)];
             }
-          blurred[size_t(y * bw + x)] = uint8_t((sum + 4) / 9);
+          int blurred = int((sum + side * side / 2) / (side * side));
+          long ox = x - radius, oy = y - radius;
+          int own = (ox >= 0 && oy >= 0 && ox < w && oy < h) ? cov[size_t(oy * w + ox)] : 0;
+          out[size_t(y * bw + x)] =
+              uint8_t(halo == 0 ? blurred : own + (255 - own) * std::min(255, blurred * halo / 64) / 255);
         }
-      cov.swap(blurred);
+      cov.swap(out);
       w = bw;
       h = bh;
-      x0 -= 1;
-      y1 += 1;
+      x0 -= radius;
+      y1 += radius;
     }
     if (!FIdentity)
       for (auto& c : cov) c = FCurve[c];

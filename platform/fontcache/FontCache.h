@@ -13,6 +13,11 @@
 #include <string_view>
 #include <vector>
 
+// Filters: Sharper and Smoother steepen or soften the anti-aliased edge, Blur
+// averages 3 x 3, the shadows draw the text in black under itself one pixel down
+// and right (light: 80/256, strong: 160/256 of its opacity), the glows add a halo
+// of the text colour (radius 2 and 3). None, Default and Greyscale draw the
+// rasteriser's coverage as it is.
 enum TQFFilter : uint16_t {
   QFF_None, QFF_Default, QFF_Sharper, QFF_Smoother, QFF_Greyscale,
   QFF_Blur, QFF_LightShadow, QFF_StrongShadow, QFF_Glow, QFF_OutGlow,

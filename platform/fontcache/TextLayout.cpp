@@ -327,47 +327,62 @@ void RunTextOperation(TGlyphSource& src, TFontTextRecord& rec) {
 
   const bool ink = wantBounds && (flags & FCT_InkBounds);
   double il = INFINITY, it = INFINITY, ir = -INFINITY, ib = -INFINITY;
-  if (draw || ink) {
+  // One pass over the glyphs: composites them (and hotkey underlines) shifted by
+  // (dx, dy) in the given colour and opacity, or only collects their ink.
+  auto pass = [&](bool paint, bool collect, uint32_t colour, int opacity, int dx, int dy) {
     const int ulThick = std::max(1, int(std::lround(m.UnderlineThickness)));
     const int ulOffset = std::max(1, int(std::lround(m.UnderlinePosition)));
     for (size_t i = 0; i < lines.size(); ++i) {
       double pen = xs[i];
       double baseline = y0 + m.Ascent + double(i) * lineAdv;
       if (std::fabs(baseline) > 1e7) continue;
-      int by = int(std::floor(baseline + 0.5));
+      int by = int(std::floor(baseline + 0.5)) + dy;
       for (const auto& ch : lines[i]) {
         if (ch.C < 0x20) continue;
         uint32_t gi = src.GlyphIndex(ch.C);
         double adv = src.Advance(gi).Advance;
         if (std::fabs(pen) < 1e7) {
           long long q = (long long)std::floor(pen * 4 + 0.5);
-          long long ix = q >= 0 ? q / 4 : -((-q + 3) / 4);
+          long long ix = (q >= 0 ? q / 4 : -((-q + 3) / 4));
           int phase = int(q - ix * 4);
           const TGlyph& g = src.Glyph(gi, phase);
-          long long gx = ix + g.Left, gy = by - g.Top;
-          if (ink && g.Width > 0) {
+          long long gx = ix + dx + g.Left, gy = by - g.Top;
+          if (collect && g.Width > 0) {
             il = std::min(il, double(gx));
             it = std::min(it, double(gy));
             ir = std::max(ir, double(gx + g.Width));
             ib = std::max(ib, double(gy + g.Height));
           }
-          if (draw && g.Width > 0 && gx < rec.ClipWidth && gx + g.Width > 0 && gy < rec.ClipHeight && gy + g.Height > 0) {
+          if (paint && g.Width > 0 && gx < rec.ClipWidth && gx + g.Width > 0 && gy < rec.ClipHeight &&
+              gy + g.Height > 0) {
             int x0 = int(std::max<long long>(0, gx)), x1 = int(std::min<long long>(rec.ClipWidth, gx + g.Width));
             for (int r = 0; r < g.Height; ++r) {
               long long y = gy + r;
               if (y < 0 || y >= rec.ClipHeight) continue;
               auto* row = reinterpret_cast<uint32_t*>(rec.Bits + ptrdiff_t(y) * rec.Stride) + x0;
               BlendCoverageRow(row, g.Coverage.data() + size_t(r) * size_t(g.Width) + size_t(x0 - gx), x1 - x0,
-                               rec.Color, rec.Opacity);
+                               colour, opacity);
             }
           }
-          if (draw && ch.Hot)
-            FillUnderline(rec, int(std::floor(pen + 0.5)), int(std::floor(pen + adv + 0.5)), by + ulOffset, ulThick);
+          if (paint && ch.Hot) {
+            TFontTextRecord u = rec;
+            u.Color = colour;
+            u.Opacity = opacity;
+            FillUnderline(u, int(std::floor(pen + 0.5)) + dx, int(std::floor(pen + adv + 0.5)) + dx,
+                          by + ulOffset, ulThick);
+          }
         }
         pen += adv + xsp;
       }
     }
+  };
+  const TShadow shadow = src.Shadow();
+  if (draw && shadow.Opacity > 0) {
+    // The shadow is black at a share of the text's opacity, under the text.
+    int op = int((int64_t(std::min(rec.Opacity, 256)) * shadow.Opacity) >> 8);
+    if (op > 0) pass(true, false, 0xFF000000u, op, shadow.DX, shadow.DY);
   }
+  if (draw || ink) pass(draw, ink, rec.Color, rec.Opacity, 0, 0);
 
   if (ink) {
     if (il > ir) {  // no ink: an empty box at the text's origin

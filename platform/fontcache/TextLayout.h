@@ -23,6 +23,12 @@ struct TGlyph {
   std::vector<uint8_t> Coverage;  // Width * Height, top row first
 };
 
+// A drop shadow drawn under the text: black at Opacity/256 of the text's opacity.
+struct TShadow {
+  int Opacity = 0;
+  int DX = 0, DY = 0;
+};
+
 class TGlyphSource {
  public:
   virtual ~TGlyphSource() = default;
@@ -30,6 +36,7 @@ class TGlyphSource {
   virtual TAdvance Advance(uint32_t glyph) = 0;
   virtual const TGlyph& Glyph(uint32_t glyph, int phase) = 0;
   virtual const TFontMetrics& FontMetrics() = 0;
+  virtual TShadow Shadow() { return {}; }
 };
 
 // Composites coverage at colour (premultiplied surface format) and opacity onto one row.

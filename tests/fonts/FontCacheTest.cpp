@@ -272,6 +272,27 @@ TEST_F(FontCacheTest, RenderParametersChangeTheInk) {
   EXPECT_LT(mids(with([](auto& p) { p.Sharpness = 2.5; })), mids(ref));
   EXPECT_LT(mids(with([](auto& p) { p.Filter = QFF_Sharper; })), mids(ref));
   EXPECT_GT(mids(with([](auto& p) { p.Filter = QFF_Blur; })), mids(ref));
+  // Glows spread ink outwards in the text colour; shadows add black one pixel down and right.
+  auto glow = with([](auto& p) { p.Filter = QFF_Glow; }), outGlow = with([](auto& p) { p.Filter = QFF_OutGlow; });
+  EXPECT_GT(glow.AlphaSum(), ref.AlphaSum() * 3 / 2);
+  EXPECT_GT(outGlow.AlphaSum(), glow.AlphaSum());
+  EXPECT_EQ(glow.Ink().L, refInk.L - 2);
+  const uint32_t red = 0xFFFF0000;
+  auto shadowed = [&](TQFFilter filter) {
+    TFontRenderParams p = base;
+    p.Filter = filter;
+    return Draw(*Acquire(kSans, p), text, 140, 40, 0, 4, 4, 140, 40, 256, red);
+  };
+  TPixels light = shadowed(QFF_LightShadow), strong = shadowed(QFF_StrongShadow);
+  EXPECT_EQ(light.Ink().R, refInk.R + 1);
+  EXPECT_EQ(light.Ink().B, refInk.B + 1);
+  auto darkOnly = [](const TPixels& px) {  // alpha where there is no red: shadow alone
+    uint64_t s = 0;
+    for (uint32_t v : px.Px) s += ((v >> 16) & 255) == 0 ? (v >> 24) : 0;
+    return s;
+  };
+  EXPECT_GT(darkOnly(light), 0u);
+  EXPECT_GT(darkOnly(strong), darkOnly(light) * 3 / 2);
   // Hinting off and on give different pixels but the same advances.
   TPixels unhinted = with([](auto& p) { p.Hinting = QFH_None; });
   EXPECT_NE(unhinted.Px, ref.Px);

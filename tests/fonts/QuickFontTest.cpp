@@ -166,11 +166,29 @@ TEST_F(QuickFontTest, NameResolution) {
     EXPECT_EQ(FilePart(f.Handle()->FaceFile()), c.Face) << c.Name;
     EXPECT_GT(f.LineHeight(), 0) << c.Name;
   }
+}
+
+TEST_F(QuickFontTest, PublishedPropertiesOfPresetsAreNotStored) {
   TQuickFont p;
   p.SetName(P_Normal);
-  EXPECT_FALSE(p.RenderStored());
+  auto props = GetPropList(TQuickFont::StaticClass);
+  auto stored = [&](const char* name) {
+    for (const TPropInfo* info : props)
+      if (std::string_view(info->Name) == name) return !info->Stored || info->Stored(&p);
+    ADD_FAILURE() << name;
+    return false;
+  };
+  for (const char* name : {"Height", "Aspect", "Weight", "Italic", "Filter", "XSpacing", "YOffset"})
+    EXPECT_FALSE(stored(name)) << name;
+  EXPECT_TRUE(stored("Name"));
+  EXPECT_TRUE(stored("Color"));
+  EXPECT_FALSE(stored("Size"));
   p.SetName("Liberation Sans");
-  EXPECT_TRUE(p.RenderStored());
+  EXPECT_TRUE(stored("Height"));
+  // The reader's path: setting by name goes through the same setters.
+  for (const TPropInfo* info : props)
+    if (std::string_view(info->Name) == "Height") info->SetFloat(&p, -5000);
+  EXPECT_FLOAT_EQ(p.Height(), 1000);
 }
 
 TEST(InstalledFontsTest, ParsesTheSystemFontKey) {
