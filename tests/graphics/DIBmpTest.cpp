@@ -528,3 +528,23 @@ TEST_F(SystemImages, CanvasIsBoundToTheImage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DIBmpUnit, StartupIsCountedAndSurfacesOutliveIt) {
+  DIBmpStartup();
+  DIBmpStartup();
+  DIBmpCleanup();
+  EXPECT_TRUE(DIBmpStarted());
+  auto kept = std::make_unique<TDIB>();
+  TDIB* lent = AcquireScratchDIB(3, 3, true);
+  DIBmpCleanup();  // the last user: pool and empty image go; the surface keeps its own reference
+  EXPECT_FALSE(DIBmpStarted());
+  EXPECT_TRUE(kept->Empty());
+  kept.reset();
+  (void)lent;  // freed with the pool
+  EXPECT_THROW(TDIB(), EInvalidOperation);
+  EXPECT_THROW(AcquireScratchDIB(1, 1, true), EInvalidGraphic);
+}
+
+}  // namespace
