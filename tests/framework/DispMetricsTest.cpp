@@ -8,6 +8,7 @@
 
 #include "controls/framework/QuickTimers.h"
 #include "platform/winsys/Desktop.h"
+#include "platform/winsys/Settings.h"
 
 namespace {
 
@@ -276,6 +277,50 @@ TEST(FrameInterval, SmoothingFactorFollowsIntervalAndTime) {
   EXPECT_LT(SmoothingFactor(), 0.3);  // longer time, slower approach
   EXPECT_GT(SmoothingFactor(), 0.2);
   DispSettings = TDispSettings();
+}
+
+}  // namespace
+
+namespace {
+
+// The start-up as the module runs it: from the simulated desktop and the settings store.
+TEST(DispMetricsStartup, ReadsTheDesktopAndTheSettingsStore) {
+  TSettingsOverride store;
+  SettingsWriteInteger(THive::CurrentUser, kGeneralSettingsKey, "Main PPI", 192);
+  SettingsWriteInteger(THive::CurrentUser, kGeneralSettingsKey, "Rounded PPI", 150);
+  SettingsWriteInteger(THive::CurrentUser, kGeneralSettingsKey, "Fancy animations", 1);
+  TDesktopConfig cfg;
+  cfg.Monitors[0].Bounds = {0, 0, 1366, 768};
+  cfg.Monitors[0].WorkArea = {0, 0, 1366, 728};
+  cfg.Monitors[0].RawDpiX = 110;
+  cfg.Monitors[0].RawDpiY = 120;
+  cfg.MonitorDpiAvailable = true;
+  cfg.ScreenPPI = 120;
+  cfg.Digitizer = NID_INTEGRATED_TOUCH | NID_READY;
+  cfg.MaximumTouches = 0;
+  SetDesktopConfig(cfg);
+
+  DispMetricsStartup();
+  EXPECT_TRUE(DispMetricsStarted());
+  EXPECT_EQ(MainMetrics->PPI, 144);  // 192 clipped to 768 * 96 div 512
+  EXPECT_EQ(DispSettings.ClipNotice, "The GUI scaling factor has been clipped for safety on this desktop.");
+  EXPECT_EQ(PopupMetrics->PPI, 144);
+  EXPECT_EQ(RoundedMetrics->PPI, 192);
+  EXPECT_FLOAT_EQ(MainMetrics->TrueScale, 115.0f / 96);
+  EXPECT_EQ(DispSettings.FancyAnimations, 1);
+  EXPECT_EQ(DispSettings.InputDeviceType, idtTouch);
+  EXPECT_EQ(DispSettings.Input.MaxTouches, 2);
+  DispMetricsCleanup();
+
+  // Nothing stored, the default desktop: everything at 96, a mouse.
+  ResetDesktopConfig();
+  SettingsDeleteKey(THive::CurrentUser, kGeneralSettingsKey);
+  DispMetricsStartup();
+  EXPECT_EQ(MainMetrics->PPI, 96);
+  EXPECT_EQ(MainMetrics->TrueScale, 1.0f);
+  EXPECT_EQ(DispSettings.InputDeviceType, idtMouse);
+  EXPECT_TRUE(DispSettings.ClipNotice.empty());
+  DispMetricsCleanup();
 }
 
 }  // namespace
