@@ -61,7 +61,7 @@ struct TFormProbe : TComponent {
 
 }  // namespace
 
-TEST(UnitList, StartsOnceAndCleansUpInReverse) {
+TEST(PlugUnitList, StartsOnceAndCleansUpInReverse) {
   ASSERT_TRUE(ModuleStarted()) << "the loader's attach ran the list";
   TApplication* app = Application;
   TPlugHelper* helper = PlugHelper;
@@ -86,7 +86,7 @@ TEST(UnitList, StartsOnceAndCleansUpInReverse) {
   EXPECT_EQ(PlugHelper->Instances->Count(), 0);
 }
 
-TEST(UnitList, NativePlugCleanUpUnhooksTheApplication) {
+TEST(PlugUnitList, NativePlugCleanUpUnhooksTheApplication) {
   TQuietHost host;
   host.AppWindow = reinterpret_cast<HWND>(0x1234);
   auto* plug = new TBarePlug(&host, 1);
@@ -104,7 +104,7 @@ TEST(UnitList, NativePlugCleanUpUnhooksTheApplication) {
   NativePlugStartup();
 }
 
-TEST(Dispose, ForgetsStepsFirstThenFreesTheFormAndLeavesEveryList) {
+TEST(PlugDispose, ForgetsStepsFirstThenFreesTheFormAndLeavesEveryList) {
   TFakeAnim anim;
   Fake = &anim;
   SetAnimTimerQuery(FakeQuery);
@@ -134,7 +134,7 @@ TEST(Dispose, ForgetsStepsFirstThenFreesTheFormAndLeavesEveryList) {
   Fake = nullptr;
 }
 
-TEST(Framework, SideIOListsAndRenderer) {
+TEST(PlugFramework, SideIOListsAndRenderer) {
   struct Case {
     uint8_t Kind;
     int32_t Code;
@@ -160,7 +160,7 @@ TEST(Framework, SideIOListsAndRenderer) {
   }
 }
 
-TEST(Framework, ProgressCaptionIsCutAtACharacterBoundary) {
+TEST(PlugFramework, ProgressCaptionIsCutAtACharacterBoundary) {
   std::string caption(254, 'a');
   caption += "\xC3\xA9";  // 256 bytes: the two-byte letter does not fit in 255
   SetProgressCaption(caption);
@@ -170,7 +170,7 @@ TEST(Framework, ProgressCaptionIsCutAtACharacterBoundary) {
   SetProgressCaption("");
 }
 
-TEST(Application, HintEventFiresOnlyWhenTheTextChanges) {
+TEST(ApplicationObject, HintEventFiresOnlyWhenTheTextChanges) {
   struct Counter {
     int Calls = 0;
     void OnHint(TObject*) { ++Calls; }
@@ -186,7 +186,7 @@ TEST(Application, HintEventFiresOnlyWhenTheTextChanges) {
   EXPECT_EQ(counter.Calls, 2);
 }
 
-TEST(Application, IdleAnswersTheHandlersDoneFlagAndMainFormHandleTheQuery) {
+TEST(ApplicationObject, IdleAnswersTheHandlersDoneFlagAndMainFormHandleTheQuery) {
   struct Idler {
     bool More = false;
     void OnIdle(TObject*, bool& Done) { Done = !More; }
