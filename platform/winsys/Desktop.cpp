@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/winsys/Clock.h"
+#include "platform/winsys/Window.h"
 
 namespace {
 
@@ -117,6 +118,12 @@ HMONITOR MonitorFromRect(const RECT* rect, DWORD flags) {
   }
   if (best) return best;
   return Fallback(c, flags, [&](const RECT& r) { return Distance2(r, *rect); });
+}
+
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) {
+  RECT r;
+  if (!hwnd || !GetWindowRect(hwnd, &r)) return flags == MONITOR_DEFAULTTONULL ? nullptr : HandleOf(0);
+  return MonitorFromRect(&r, flags);
 }
 
 BOOL GetMonitorInfo(HMONITOR monitor, MONITORINFO* info) {

@@ -81,6 +81,9 @@ HMONITOR MonitorFromPoint(POINT pt, DWORD flags);
 // The monitor with the largest intersection; an empty rectangle counts as
 // its top-left point.
 HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);
+// The monitor of the window's screen rectangle (as MonitorFromRect); for a
+// window that does not exist, what the flags say for "none".
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
 // FALSE for an unknown handle, a null pointer or a wrong cbSize.
 BOOL GetMonitorInfo(HMONITOR monitor, MONITORINFO* info);
 // Calls proc for every monitor (meeting clip when given, screen

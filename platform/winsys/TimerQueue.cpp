@@ -28,9 +28,16 @@ struct TTimer {
   uint64_t Seq = 0;     // orders timers due at the same time: armed first, runs first
 };
 
+// False once the scheduler has been destroyed at unload: a timer component
+// freed later in the clean-up must find "no such timer", not freed memory.
+std::atomic<bool> gSchedulerAlive{true};
+
 class TScheduler {
  public:
-  ~TScheduler() { Shutdown(); }
+  ~TScheduler() {
+    Shutdown();
+    gSchedulerAlive.store(false);
+  }
 
   HANDLE Create(WAITORTIMERCALLBACK cb, void* param, DWORD due, DWORD period) {
     std::unique_lock lock(FMutex);
@@ -254,34 +261,38 @@ TPeriods gPeriods;
 }  // namespace
 
 namespace timerqueue_detail {
-void SwitchClockMode(bool toVirtual, uint64_t startMs) { gScheduler.SwitchMode(toVirtual, startMs); }
-bool AdvanceBy(uint64_t ms) { return gScheduler.AdvanceBy(ms); }
-bool AdvanceToNext() { return gScheduler.AdvanceToNext(); }
-bool NextDue(uint64_t* due) { return gScheduler.NextDue(due); }
+void SwitchClockMode(bool toVirtual, uint64_t startMs) {
+  if (gSchedulerAlive.load()) gScheduler.SwitchMode(toVirtual, startMs);
+}
+bool AdvanceBy(uint64_t ms) { return gSchedulerAlive.load() && gScheduler.AdvanceBy(ms); }
+bool AdvanceToNext() { return gSchedulerAlive.load() && gScheduler.AdvanceToNext(); }
+bool NextDue(uint64_t* due) { return gSchedulerAlive.load() && gScheduler.NextDue(due); }
 }  // namespace timerqueue_detail
 
 BOOL CreateTimerQueueTimer(HANDLE* timer, HANDLE queue, WAITORTIMERCALLBACK callback, void* parameter,
                            DWORD dueTime, DWORD period, ULONG flags) {
   if (timer) *timer = nullptr;
-  if (!timer || !callback || queue) return FALSE;
+  if (!timer || !callback || queue || !gSchedulerAlive.load()) return FALSE;
   if (flags & WT_EXECUTEONLYONCE) period = 0;
   *timer = gScheduler.Create(callback, parameter, dueTime, period);
   return TRUE;
 }
 
 BOOL ChangeTimerQueueTimer(HANDLE queue, HANDLE timer, ULONG dueTime, ULONG period) {
-  if (queue || !timer) return FALSE;
+  if (queue || !timer || !gSchedulerAlive.load()) return FALSE;
   return gScheduler.Change(timer, dueTime, period) ? TRUE : FALSE;
 }
 
 BOOL DeleteTimerQueueTimer(HANDLE queue, HANDLE timer, HANDLE completionEvent) {
-  if (queue || !timer) return FALSE;
+  if (queue || !timer || !gSchedulerAlive.load()) return FALSE;
   return gScheduler.Delete(timer, completionEvent == INVALID_HANDLE_VALUE) ? TRUE : FALSE;
 }
 
-int TimerQueueTimerCount() { return gScheduler.Count(); }
+int TimerQueueTimerCount() { return gSchedulerAlive.load() ? gScheduler.Count() : 0; }
 
-void TimerQueueShutdown() { gScheduler.Shutdown(); }
+void TimerQueueShutdown() {
+  if (gSchedulerAlive.load()) gScheduler.Shutdown();
+}
 
 // ---- Multimedia timer periods ----
 

@@ -5,6 +5,7 @@
 #include "platform/winsys/Clock.h"
 #include "platform/winsys/Desktop.h"
 #include "platform/winsys/Modules.h"
+#include "platform/winsys/Window.h"
 
 namespace {
 
@@ -159,6 +160,19 @@ TEST_F(DesktopTest, MonitorsByPointRectAndEnumeration) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].second, (RECT{1900, 10, 1920, 20}));
   EXPECT_EQ(seen[1].second, (RECT{1920, 10, 2000, 20}));
+
+  // A window belongs to the monitor holding most of it.
+  WNDCLASS wc;
+  wc.lpfnWndProc = &DefWindowProc;
+  wc.lpszClassName = "DesktopTestWindow";
+  RegisterClass(&wc);
+  const HWND w = CreateWindowEx(0, "DesktopTestWindow", "", WS_POPUP, 1800, 100, 400, 300, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(MonitorFromWindow(w, MONITOR_DEFAULTTONULL), second);
+  DestroyWindow(w);
+  EXPECT_EQ(MonitorFromWindow(w, MONITOR_DEFAULTTONULL), nullptr);
+  EXPECT_EQ(MonitorFromWindow(w, MONITOR_DEFAULTTOPRIMARY), first);
 
   EXPECT_EQ(DesktopBounds(), (RECT{0, 0, 3200, 1080}));
   EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
