@@ -369,6 +369,21 @@ TTextExtentF TQuickFont::Measure(std::u16string_view Text, uint32_t Flags, bool 
   return {NoBearing ? rec.Right - rec.Left : rec.Right, rec.Bottom};
 }
 
+TRectF TQuickFont::InkBounds(std::u16string_view Text) {
+  std::u16string text(Text);
+  TFontTextRecord rec;
+  rec.Right = rec.Bottom = 1048576;
+  rec.Text = text.c_str();
+  rec.Flags = FCT_MeasureOnly | FCT_Bounds | FCT_InkBounds | FCT_NoPrefix;
+  rec.XSpacing = FXSpacing;
+  rec.YSpacing = FYSpacing;
+  rec.MaxXSpacing = FMaxXSpacing;
+  TFontObject* h = Handle();
+  if (!h) return {};
+  h->Text(rec);
+  return {rec.Left, rec.Top, rec.Right, rec.Bottom};
+}
+
 SIZE TQuickFont::TextExtent(std::u16string_view Text, uint32_t Flags) {
   TTextExtentF e = Measure(Text, Flags, false);
   return SIZE{LONG(std::ceil(e.Width - 1e-9)), LONG(RoundEven(e.Height))};

@@ -38,6 +38,10 @@ extern const TIdentMap QFHintingIdents;
 // Points to pixels.
 inline constexpr double QuickFontSizeFactor = 1.3333333333333333;
 
+struct TRectF {
+  double Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
 struct TTextExtentF {
   double Width = 0, Height = 0;
 };
@@ -117,6 +121,10 @@ class TQuickFont : public TPersistent {
   SIZE TextExtent(std::u16string_view Text, uint32_t Flags = 0);
   TTextExtentF TextExtentF(std::u16string_view Text, uint32_t Flags = 0, uint32_t Options = 0);
 
+  // The box of the ink of Text laid out from (0, 0) (pen at x 0, line top at y 0),
+  // in pixels; empty at (0, 0) without ink. The cursor glyphs put their hot spot at (0, 0).
+  TRectF InkBounds(std::u16string_view Text);
+
   // The font-cache handle, acquired when Dirty; none when the cache is not running.
   TFontObject* Handle();
   // Runs the text operation (after acquiring).
@@ -149,9 +157,6 @@ void DrawText(TDIB& Dib, TQuickFont& Font, std::string_view Text, RECT& Rect, ui
               int Opacity);
 void DrawText(TDIB& Dib, TQuickFont& Font, std::u16string_view Text, RECT& Rect, uint32_t Flags, uint32_t Color,
               int Opacity);
-struct TRectF {
-  double Left = 0, Top = 0, Right = 0, Bottom = 0;
-};
 void DrawText(TDIB& Dib, TQuickFont& Font, std::u16string_view Text, TRectF& Rect, uint32_t Flags, uint32_t Color,
               int Opacity);
 

@@ -416,6 +416,33 @@ TEST_F(QuickFontTest, NothingHappensAtOpacityZeroOrOutsideAClipRectangle) {
   EXPECT_LE(ink.B, 20);
 }
 
+TEST_F(QuickFontTest, CursorGlyphsHaveTheirHotSpotAtTheOrigin) {
+  // As the cursor set uses the font: a file name found through the folders, glyph height 16.
+  TQuickFont cursor;
+  cursor.SetName("DIDaredid.idudir");
+  cursor.SetOptions(cursor.Options() | FCO_SymbolFont);
+  cursor.SetWeightAspect(1);
+  cursor.SetHeight(16);
+  cursor.SetHinting(QFH_Internal);
+  struct Case { char16_t Glyph; bool Centred; };
+  const Case cases[] = {{u'Z', false}, {u'P', false}, {u'U', false}, {u'A', true}, {u'M', true}, {u'G', true}};
+  for (const auto& c : cases) {
+    TRectF b = cursor.InkBounds(std::u16string(1, c.Glyph));
+    ASSERT_GT(b.Right - b.Left, 3) << char(c.Glyph);
+    if (c.Centred) {  // sizing arrows and crosses sit around the hot spot
+      EXPECT_NEAR((b.Left + b.Right) / 2, 0, 1.5) << char(c.Glyph);
+      EXPECT_NEAR((b.Top + b.Bottom) / 2, 0, 1.5) << char(c.Glyph);
+    } else {  // pointers: the tip is the hot spot, the shape hangs below it
+      EXPECT_NEAR(b.Top, 0, 1.0) << char(c.Glyph);
+      EXPECT_GT(b.Bottom, 10) << char(c.Glyph);
+      EXPECT_LE(b.Left, 0.5) << char(c.Glyph);
+      EXPECT_GE(b.Right, 3) << char(c.Glyph);
+    }
+  }
+  EXPECT_NEAR(cursor.InkBounds(u"Z").Left, 0, 1.0);
+  EXPECT_EQ(cursor.InkBounds(u" ").Right, cursor.InkBounds(u" ").Left);  // no ink
+}
+
 TEST_F(QuickFontTest, YOffsetMovesTheTextDown) {
   TQuickFont f;
   f.SetName("Liberation Sans");
