@@ -20,7 +20,12 @@ RECT Intersect(const RECT& a, const RECT& b) {
   return r;
 }
 
-inline int RoundF(float v) { return int(std::nearbyintf(v)); }
+// Rounding to nearest even, saturated so that wild coordinates stay integers.
+inline int RoundF(float v) {
+  if (!(v > -1e9f)) return -1000000000;
+  if (v > 1e9f) return 1000000000;
+  return int(std::nearbyintf(v));
+}
 inline int Mod(int v, int m) { return ((v % m) + m) % m; }
 inline uint8_t Sat(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -57,11 +62,11 @@ namespace {
 // Coverage of a pixel at squared distance d2: outer band, times the inner band of a ring.
 inline float DiscCoverage(float d2, float R2, float twoR, bool ring, float ri2, float twoRi) {
   float co = (R2 - d2) / twoR;
-  if (co <= 0) return 0;
+  if (!(co > 0)) return 0;  // NaN too
   if (co > 1) co = 1;
   if (!ring) return co;
   float ci = (d2 - ri2) / twoRi;
-  if (ci <= 0) return 0;
+  if (!(ci > 0)) return 0;
   if (ci > 1) ci = 1;
   return co * ci;
 }
@@ -98,8 +103,9 @@ void TDIB::DrawDiscSpans(float CX, float CY, float Inner, float Outer, uint32_t 
     if (dy2 >= R2) continue;
     // The row's extent from the exact square root, one pixel of margin either side.
     const float half = std::sqrt(R2 - dy2);
-    const int x0 = std::max<int>(B.left, int(std::floor(CX - half)) - 1);
-    const int x1 = std::min<int>(B.right, int(std::ceil(CX + half)) + 2);
+    const float lo = std::clamp(std::floor(CX - half) - 1, float(B.left), float(B.right));
+    const float hi = std::clamp(std::ceil(CX + half) + 2, float(B.left), float(B.right));
+    const int x0 = int(lo), x1 = int(hi);
     int runStart = -1;
     for (int x = x0; x <= x1; ++x) {
       int w = 0;
@@ -356,7 +362,7 @@ void TDIB::Glow(float CX, float CY, float R, float Aspect, uint32_t Color, float
     const float dy = (float(y) - CY) / Aspect, dy2 = dy * dy;
     for (int x = B.left; x < B.right; ++x) {
       const float u = 1 - std::sqrt(dx2[size_t(x - B.left)] + dy2) / R;
-      if (u <= 0) continue;
+      if (!(u > 0)) continue;
       const float f = S == 0 ? u : std::min(1.0f, (std::exp(u * lnS) - 1) / S);
       if (addShortcut) {
         const int add = std::clamp(RoundF(f * Opacity * float(a0)), 0, 255);

@@ -74,6 +74,18 @@ TEST_F(Primitives, DiscHonoursClipAndOpacity) {
   EXPECT_EQ(Px(d, 9, 10), 0x7F7F7F7Fu);
 }
 
+TEST_F(Primitives, WildCoordinatesStayInsideTheSurface) {
+  TDIB d(8, 8, 32);
+  d.DrawDisc(4, 4, 0, 1e12f, 0xFFFFFFFF, 1);
+  EXPECT_EQ(Px(d, 7, 7), 0xFFFFFFFFu);
+  d.DrawDisc(std::nanf(""), 4, 0, 5, 0, 1);
+  d.DrawDisc(-1e20f, 1e20f, 2, 3e20f, 0, 1);
+  d.Glow(1e15f, 0, 1e15f, 1, 0, 1, 1);
+  d.FillSubpixelRect(-1e10f, -1e10f, 1e10f, 1e10f, 0xFF0000FF, 256);
+  EXPECT_EQ(Px(d, 0, 0), 0xFF0000FFu);
+  d.AngularRing(4, 4, 0, 1e30f, 0, 1, 2, 1, 0, 1, 0, 0);
+}
+
 TEST_F(Primitives, RoundRectsClampTheRadiusAndRestoreTheClip) {
   TDIB a(12, 8, 32), b(12, 8, 32);
   a.SetClipRect(RECT{1, 0, 12, 8});
