@@ -4,7 +4,7 @@
 
 class TPathManagerWrapper {
  public:
-  explicit TPathManagerWrapper(void* AHostPathManager) : FHostPathManager(AHostPathManager) {}
+  explicit TPathManagerWrapper(void* AHostPathManager);
   TPathManagerWrapper(const TPathManagerWrapper&) = delete;
   TPathManagerWrapper& operator=(const TPathManagerWrapper&) = delete;
 
