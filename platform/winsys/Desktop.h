@@ -13,7 +13,12 @@
 #include "platform/winsys/WinTypes.h"
 
 using HRESULT = int32_t;
+// The host-interface declarations define S_OK too; whichever header comes
+// first defines it, under this shared guard.
+#ifndef TAMBER_HRESULT_S_OK_DEFINED
+#define TAMBER_HRESULT_S_OK_DEFINED
 inline constexpr HRESULT S_OK = 0;
+#endif
 inline constexpr HRESULT E_INVALIDARG = int32_t(0x80070057u);
 inline constexpr HRESULT E_FAIL = int32_t(0x80004005u);
 inline constexpr HRESULT DWM_E_COMPOSITIONDISABLED = int32_t(0x80263001u);
