@@ -258,3 +258,40 @@ TEST_F(ControlsTest, TheControlCanvasTakesItsOwnDcWhenNoneIsAttached) {
   EXPECT_NE(ReadWindowPixel(h, 40, 20) & 0xFFFFFF, 0x00FF00u);
   EXPECT_NE(ReadWindowPixel(h, 29, 20) & 0xFFFFFF, 0x00FF00u);
 }
+
+TEST_F(ControlsTest, CloseFollowsTheCloseActionAndEndsAModalLoop) {
+  struct TCloser : TObject {
+    TCloseAction Action = caHide;
+    void OnClose(TObject*, TCloseAction& A) { A = Action; }
+  } closer;
+  struct Case {
+    TCloseAction action;
+    bool visibleAfter;
+  } cases[] = {{caHide, false}, {caNone, true}};
+  for (const Case& k : cases) {
+    closer.Action = k.action;
+    Form->OnClose = Method<&TCloser::OnClose>(&closer);
+    Form->Show();
+    PostMessage(Form->WindowHandle(), WM_CLOSE, 0, 0);
+    Pump();
+    EXPECT_EQ(Form->Visible(), k.visibleAfter) << k.action;
+  }
+  // caFree frees the form once the waiting messages are handled.
+  closer.Action = caFree;
+  Form->Close();
+  HWND h = Form->WindowHandle();
+  EXPECT_TRUE(IsWindow(h));  // still alive until the queue runs
+  Pump();
+  EXPECT_FALSE(IsWindow(h));
+  Form = nullptr;
+
+  auto* dialog = CreateComponent<TForm>(nullptr);
+  dialog->HandleNeeded();
+  PostMessage(dialog->WindowHandle(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(dialog->ShowModal(), mrCancel);
+  EXPECT_FALSE(dialog->Visible());
+  EXPECT_FALSE(dialog->IsModal());
+  dialog->Show();
+  EXPECT_THROW(dialog->ShowModal(), EInvalidOperation);  // a visible window cannot go modal
+  dialog->Free();
+}

@@ -232,3 +232,18 @@ TEST_F(ControlsTest, ControlAtPosSkipsHiddenAndOptionallyDisabledControls) {
   EXPECT_EQ(FindDragTarget(At(215, 15), false), deep);
   EXPECT_EQ(FindControl(win->WindowHandle()), win);
 }
+
+TEST_F(ControlsTest, AWindowlessControlInsideAWindowedPanelCapturesThroughThePanelsWindow) {
+  auto* panel = Add<TRecCustom>(50, 50, 200, 200);
+  auto* slider = Add(10, 10, 30, 100, panel);
+  Move(65, 65);
+  Button(VK_LBUTTON, true);
+  EXPECT_EQ(GetCapture(), panel->WindowHandle());
+  EXPECT_EQ(GetCaptureControl(), slider);
+  Move(65, 20);  // above the panel, over the form
+  Button(VK_LBUTTON, false);
+  EXPECT_EQ(slider->Lines("down"), (std::vector<std::string>{"down L 5,5"}));
+  EXPECT_EQ(slider->Lines("up"), (std::vector<std::string>{"up L 5,-40"}));
+  EXPECT_TRUE(panel->Lines("down").empty());
+  EXPECT_EQ(GetCapture(), nullptr);
+}
