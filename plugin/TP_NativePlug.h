@@ -184,7 +184,7 @@ void NativePlugStartup();
 void NativePlugCleanup();
 
 // CreatePlugInstance's body: a fully built T, or none when any step failed.
-// The module runs its unit start-up first, if the loader has not yet.
+// The first call starts the module's units.
 template <class T>
 TTamberPlug* CreatePlugObject(THostServices* Host, intptr_t Tag) noexcept {
   if (!Host) return nullptr;

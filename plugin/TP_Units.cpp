@@ -52,13 +52,8 @@ bool ModuleStarted() { return Started; }
 
 void EnsureModuleStarted() { ModuleStartup(); }
 
-// The loader's attach and detach notifications.
-__attribute__((constructor)) static void ModuleAttach() {
-  try {
-    ModuleStartup();
-  } catch (...) {
-    // Left unstarted: the first CreatePlugInstance tries again and answers no object.
-  }
-}
-
+// The loader's detach notification. The start-up runs at the first call into
+// the module instead of at attach: by then every static initialiser of every
+// unit has run, whatever the link order. The clean-up runs before the C++
+// static destructors of the module (those run last of its finalisers).
 __attribute__((destructor)) static void ModuleDetach() { ModuleCleanup(); }

@@ -1,6 +1,7 @@
 #pragma once
-// The module's unit list: each unit's start-up runs once, in list order, when
-// the module is loaded; the clean-ups run in reverse order when it is unloaded.
+// The module's unit list: each unit's start-up runs once, in list order, at
+// the module's first call (CreatePlugInstance); the clean-ups run in reverse
+// order when it is unloaded.
 // Process-wide objects are created and freed here and nowhere else; the order
 // of C++ static initialisation is never relied on.
 
@@ -18,5 +19,5 @@ void ModuleStartup();
 void ModuleCleanup();
 bool ModuleStarted();
 
-// The first call into the module starts it when the loader did not.
+// What the entry point calls first: starts the module unless it is started.
 void EnsureModuleStarted();

@@ -61,8 +61,15 @@ struct TFormProbe : TComponent {
 
 }  // namespace
 
+// Every test here runs with the module started, as after a first CreatePlugInstance.
+class StartModule : public ::testing::Environment {
+ public:
+  void SetUp() override { EnsureModuleStarted(); }
+};
+::testing::Environment* const StartEnvironment = ::testing::AddGlobalTestEnvironment(new StartModule);
+
 TEST(PlugUnitList, StartsOnceAndCleansUpInReverse) {
-  ASSERT_TRUE(ModuleStarted()) << "the loader's attach ran the list";
+  ASSERT_TRUE(ModuleStarted());
   TApplication* app = Application;
   TPlugHelper* helper = PlugHelper;
   ASSERT_NE(app, nullptr);
