@@ -124,7 +124,35 @@ int Level(int16_t v) {
   return l < 0 ? 0 : l > 255 ? 255 : l;
 }
 
+// Device coordinates limited to a million pixels either way: far beyond any
+// surface, near enough that the rasteriser's arithmetic cannot overflow.
+template <class VS>
+class TClampVertices {
+ public:
+  explicit TClampVertices(VS& source) : FSource(source) {}
+  void rewind(unsigned id) { FSource.rewind(id); }
+  unsigned vertex(double* x, double* y) {
+    const unsigned cmd = FSource.vertex(x, y);
+    *x = Clamp(*x);
+    *y = Clamp(*y);
+    return cmd;
+  }
+
+ private:
+  static double Clamp(double v) {
+    constexpr double kLimit = 1e6;
+    return v > kLimit ? kLimit : v < -kLimit ? -kLimit : v == v ? v : 0;
+  }
+  VS& FSource;
+};
+
 enum class TPaint { None, Solid, Gradient };
+
+// Non-finite coordinates are ignored: the rasteriser converts to integers.
+template <class... T>
+bool Finite(T... v) {
+  return (std::isfinite(double(v)) && ...);
+}
 
 // Gradient geometry: device pixel centre -> gradient space (u along the
 // ramp for linear ramps, radius 1 at the end for radial ones).
@@ -162,7 +190,7 @@ class TGradientSpan {
         }
       }
       const double idx = std::nearbyint(t * 255.0);
-      span[i] = Lut[size_t(idx < 0 ? 0 : idx > 255 ? 255 : idx)];
+      span[i] = Lut[size_t(idx > 255 ? 255 : idx >= 0 ? idx : 0)];  // NaN reads entry 0
     }
   }
 
@@ -210,16 +238,21 @@ class TAggEngine final : public TVectorEngine {
   }
   void NoLine() override { LineKind = TPaint::None; }
   void SetLineWidth(double width) override {
-    LineWidth = width;
+    LineWidth = Finite(width) ? width : 0;
     BandSet = false;
   }
   void SetPathMode(int mode) override { PathMode = mode; }
 
   void ResetTransform() override { Mtx.reset(); }
-  void Rotate(double angle) override { Mtx *= agg::trans_affine_rotation(angle); }
-  void Translate(double dx, double dy) override { Mtx *= agg::trans_affine_translation(dx, dy); }
+  void Rotate(double angle) override {
+    if (Finite(angle)) Mtx *= agg::trans_affine_rotation(angle);
+  }
+  void Translate(double dx, double dy) override {
+    if (Finite(dx, dy)) Mtx *= agg::trans_affine_translation(dx, dy);
+  }
 
   void Rectangle(double x1, double y1, double x2, double y2) override {
+    if (!Finite(x1, y1, x2, y2)) return;
     agg::path_storage p;
     p.move_to(x1, y1);
     p.line_to(x2, y1);
@@ -229,6 +262,7 @@ class TAggEngine final : public TVectorEngine {
     DrawShape(p);
   }
   void RoundedRect(double x1, double y1, double x2, double y2, double radius) override {
+    if (!Finite(x1, y1, x2, y2, radius)) return;
     agg::rounded_rect rr(x1, y1, x2, y2, std::max(0.0, radius));
     rr.normalize_radius();
     rr.approximation_scale(CurveScale());
@@ -237,11 +271,13 @@ class TAggEngine final : public TVectorEngine {
     DrawShape(p);
   }
   void Ellipse(double cx, double cy, double rx, double ry) override {
+    if (!Finite(cx, cy, rx, ry)) return;
     agg::path_storage p;
     AppendEllipse(p, cx, cy, rx, ry, 1);
     DrawShape(p);
   }
   void Arc(double cx, double cy, double rx, double ry, double start, double sweep) override {
+    if (!Finite(cx, cy, rx, ry, start, sweep)) return;
     agg::path_storage p;
     const int n = std::max(2, int(std::ceil(EllipseSteps(rx, ry) * std::fabs(sweep) / (2 * M_PI))));
     for (int i = 0; i <= n; ++i) {
@@ -253,19 +289,27 @@ class TAggEngine final : public TVectorEngine {
   }
 
   void BeginPath() override { Path.remove_all(); }
-  void MoveTo(double x, double y) override { Path.move_to(x, y); }
-  void LineTo(double x, double y) override { Path.line_to(x, y); }
-  void HorLineTo(double x) override { Path.hline_to(x); }
+  void MoveTo(double x, double y) override {
+    if (Finite(x, y)) Path.move_to(x, y);
+  }
+  void LineTo(double x, double y) override {
+    if (Finite(x, y)) Path.line_to(x, y);
+  }
+  void HorLineTo(double x) override {
+    if (Finite(x)) Path.hline_to(x);
+  }
   void ArcTo(double rx, double ry, double rotation, int largeArc, int sweep, double x,
              double y) override {
-    Path.arc_to(rx, ry, rotation, largeArc != 0, sweep != 0, x, y);
+    if (Finite(rx, ry, rotation, x, y)) Path.arc_to(rx, ry, rotation, largeArc != 0, sweep != 0, x, y);
   }
-  void QuadTo(double cx, double cy, double x, double y) override { Path.curve3(cx, cy, x, y); }
+  void QuadTo(double cx, double cy, double x, double y) override {
+    if (Finite(cx, cy, x, y)) Path.curve3(cx, cy, x, y);
+  }
   void CubicTo(double x1, double y1, double x2, double y2, double x, double y) override {
-    Path.curve4(x1, y1, x2, y2, x, y);
+    if (Finite(x1, y1, x2, y2, x, y)) Path.curve4(x1, y1, x2, y2, x, y);
   }
   void AddEllipse(double cx, double cy, double rx, double ry, int direction) override {
-    AppendEllipse(Path, cx, cy, rx, ry, direction);
+    if (Finite(cx, cy, rx, ry)) AppendEllipse(Path, cx, cy, rx, ry, direction);
   }
   void ClosePolygon() override { Path.close_polygon(); }
 
@@ -399,7 +443,8 @@ class TAggEngine final : public TVectorEngine {
     Ras.reset();
     Ras.filling_rule(PathMode == 1 ? agg::fill_even_odd : agg::fill_non_zero);
     Ras.clip_box(x1, y1, x2, y2);
-    Ras.add_path(shape);
+    TClampVertices<VS> clamped(shape);
+    Ras.add_path(clamped);
     if (Mode == BM_Normal) {
       agg::renderer_base<TPixPlain> rb(PixPlain);
       rb.clip_box(x1, y1, x2 - 1, y2 - 1);
@@ -426,7 +471,7 @@ class TAggEngine final : public TVectorEngine {
   agg::rendering_buffer Buffer;
   TPixPlain PixPlain;
   TPixComp PixComp;
-  agg::rasterizer_scanline_aa<> Ras;
+  agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> Ras;
   agg::scanline_u8 Scan;
   agg::span_allocator<TColor> Alloc;
   agg::path_storage Path;

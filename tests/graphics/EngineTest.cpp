@@ -336,6 +336,25 @@ TEST(VectorEngine, EvenOddPathModeMakesHoles) {
   EXPECT_EQ(b.E->Query(0, 0), 2);
 }
 
+TEST(VectorEngine, WildCoordinatesAreSafe) {
+  TBuffer b(16, 16, 0x01020304);
+  b.E->SetFillColor(0xFFFFFFFF);
+  b.E->Rectangle(-1e300, -1e300, 1e300, 1e300);
+  EXPECT_EQ(b.Alpha(3, 3), 255);
+  std::fill(b.Px.begin(), b.Px.end(), 0u);
+  b.E->Rectangle(NAN, 0, 5, 5);
+  b.E->Ellipse(8, 8, INFINITY, 3);
+  b.E->BeginPath();
+  b.E->MoveTo(0, 0);
+  b.E->LineTo(NAN, 4);
+  b.E->LineTo(1e200, 1e200);
+  b.E->LineTo(0, 16);
+  b.E->DrawPath(DP_Fill);
+  b.E->Translate(NAN, 0);
+  b.E->Rectangle(0, 0, 1, 1);
+  EXPECT_EQ(b.Alpha(0, 0), 255);  // the transform stayed usable
+}
+
 TEST(VectorEngine, DetachedEngineDrawsNothing) {
   TVectorEngine* e = AggCreateInstance();
   e->Attach(nullptr, 0, 0, 0);
