@@ -527,6 +527,9 @@ class TReader {
     for (TComponent* c : FLoaded) c->SetComponentStateBits(csReading | csLoading, false);
   }
 
+  // Sets the references queued so far (SetPropertyFromValue outside a read).
+  void ResolveReferences() { ResolveLocalFixups(); }
+
   void Finish() {
     for (TComponent* c : FLoaded) c->SetComponentStateBits(csReading, false);
     ResolveLocalFixups();
@@ -878,7 +881,14 @@ bool InitInheritedComponent(TComponent* Instance) {
 void SetPropertyFromValue(TPersistent* Instance, TComponent* Root, const std::string& Name, const TFormValue& Value) {
   TReader reader(Root);
   auto* comp = dynamic_cast<TComponent*>(Instance);
-  reader.SetProperty(Instance, comp ? comp : Root, Name, Value);
+  try {
+    reader.SetProperty(Instance, comp ? comp : Root, Name, Value);
+    reader.ResolveReferences();
+  } catch (const EReadError&) {
+    throw;
+  } catch (const Exception& e) {
+    throw EReadError("Error setting " + Name + ": " + e.Message());
+  }
 }
 
 // --- The writer.

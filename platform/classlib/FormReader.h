@@ -108,5 +108,6 @@ std::string WriteComponentResText(TComponent* Root);
 TFormObject WriteComponentTree(TComponent* Root);
 
 // Sets one property of Instance from a value as the reader does (dotted names
-// reach sub-objects). Component references and handlers are resolved against Root.
+// reach sub-objects). Component references and handlers are resolved against Root
+// at once; failures raise EReadError naming the property.
 void SetPropertyFromValue(TPersistent* Instance, TComponent* Root, const std::string& Name, const TFormValue& Value);

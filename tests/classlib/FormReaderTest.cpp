@@ -315,6 +315,11 @@ TEST_F(FormReader, RoundTripOfEveryValueKind) {
   EXPECT_EQ(f->Knob->Target(), f->FindComponent("Spare"));
   EXPECT_EQ(f->Knob->OnChange, Method<&TTestForm::Changed>(f));
   EXPECT_EQ(WriteComponentResText(f), RoundTripText);
+  // One value at a time, as code may set it: the reference is set at once.
+  SetPropertyFromValue(f->Panel, f, "Target", TFormValue::Ident("Spare"));
+  EXPECT_EQ(f->Panel->Target(), f->FindComponent("Spare"));
+  EXPECT_THROW(SetPropertyFromValue(f->Panel, f, "Target", TFormValue::Ident("Nobody")), EReadError);
+  EXPECT_THROW(SetPropertyFromValue(f->Panel, f, "Wobble", TFormValue::Integer(1)), EReadError);
   f->Free();
 }
 
