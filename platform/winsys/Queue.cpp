@@ -11,7 +11,9 @@
 namespace winsys {
 
 namespace {
-thread_local std::shared_ptr<Queue> tlsQueue;
+// A raw pointer: a thread_local with a destructor would keep the module
+// loaded until the thread ends. The system's table owns the queues.
+thread_local Queue* tlsQueue = nullptr;
 std::atomic<uintptr_t> nextHookId{1};  // hooks are per thread; their handles are not
 
 bool IsMouseMsg(UINT m) {
@@ -156,17 +158,22 @@ void Wait(Queue& q) {
 }  // namespace
 
 std::shared_ptr<Queue> CurrentQueuePtr() {
+  System& s = Sys();
+  std::lock_guard lk(s.tableMx);
   if (!tlsQueue) {
     auto q = std::make_shared<Queue>();
-    System& s = Sys();
-    std::lock_guard lk(s.tableMx);
     q->threadId = s.nextThreadId++;
     s.queues[q->threadId] = q;
-    tlsQueue = q;
+    tlsQueue = q.get();
+    return q;
   }
-  return tlsQueue;
+  return s.queues[tlsQueue->threadId];
 }
-Queue& CurrentQueue() { return *CurrentQueuePtr(); }
+
+Queue& CurrentQueue() {
+  if (!tlsQueue) CurrentQueuePtr();
+  return *tlsQueue;
+}
 
 void PostTo(Queue& q, const MSG& m) {
   {
@@ -255,7 +262,7 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (it == s.table.end()) return FALSE;
     target = it->second->queue;
   }
-  bool same = tlsQueue && tlsQueue == target;
+  bool same = tlsQueue == target.get();
   PostTo(*target, MakeMsg(hwnd, msg, wParam, lParam, same));
   return TRUE;
 }
@@ -267,10 +274,10 @@ BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
     std::lock_guard lk(s.tableMx);
     auto it = s.queues.find(threadId);
     if (it == s.queues.end()) return FALSE;
-    target = it->second.lock();
+    target = it->second;
   }
   if (!target) return FALSE;
-  PostTo(*target, MakeMsg(nullptr, msg, wParam, lParam, tlsQueue == target));
+  PostTo(*target, MakeMsg(nullptr, msg, wParam, lParam, tlsQueue == target.get()));
   return TRUE;
 }
 

@@ -172,7 +172,8 @@ struct InputState {
 struct System {
   std::mutex tableMx;
   std::unordered_map<uintptr_t, Window*> table;  // guarded by tableMx
-  std::unordered_map<DWORD, std::weak_ptr<Queue>> queues;  // guarded by tableMx
+  // Every thread's queue, from its first use until the module unloads.
+  std::unordered_map<DWORD, std::shared_ptr<Queue>> queues;  // guarded by tableMx
   uintptr_t nextId = 0x10010;
   DWORD nextThreadId = 1;
   Window desktop;

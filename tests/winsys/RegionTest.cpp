@@ -118,7 +118,7 @@ TEST(Region, RectanglesAreYBandedAndDisjoint) {
     ASSERT_EQ(GetRegionData(s.rgn.Handle(), need, data), need);
     ASSERT_EQ(GetRegionData(s.rgn.Handle(), need - 1, data), need);  // too small: asks again
     std::vector<RECT> rects(data->rdh.nCount);
-    std::memcpy(rects.data(), buf.data() + sizeof(RGNDATAHEADER), rects.size() * sizeof(RECT));
+    if (!rects.empty()) std::memcpy(rects.data(), buf.data() + sizeof(RGNDATAHEADER), rects.size() * sizeof(RECT));
     EXPECT_EQ(rects, s.rgn.Rects());
     Pixels seen;
     for (size_t i = 0; i < rects.size(); ++i) {
