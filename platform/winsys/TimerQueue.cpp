@@ -31,6 +31,7 @@ struct TTimer {
 // False once the scheduler has been destroyed at unload: a timer component
 // freed later in the clean-up must find "no such timer", not freed memory.
 std::atomic<bool> gSchedulerAlive{true};
+std::atomic<bool> gCreationAvailable{true};
 
 class TScheduler {
  public:
@@ -272,7 +273,7 @@ bool NextDue(uint64_t* due) { return gSchedulerAlive.load() && gScheduler.NextDu
 BOOL CreateTimerQueueTimer(HANDLE* timer, HANDLE queue, WAITORTIMERCALLBACK callback, void* parameter,
                            DWORD dueTime, DWORD period, ULONG flags) {
   if (timer) *timer = nullptr;
-  if (!timer || !callback || queue || !gSchedulerAlive.load()) return FALSE;
+  if (!timer || !callback || queue || !gSchedulerAlive.load() || !gCreationAvailable.load()) return FALSE;
   if (flags & WT_EXECUTEONLYONCE) period = 0;
   *timer = gScheduler.Create(callback, parameter, dueTime, period);
   return TRUE;
@@ -287,6 +288,8 @@ BOOL DeleteTimerQueueTimer(HANDLE queue, HANDLE timer, HANDLE completionEvent) {
   if (queue || !timer || !gSchedulerAlive.load()) return FALSE;
   return gScheduler.Delete(timer, completionEvent == INVALID_HANDLE_VALUE) ? TRUE : FALSE;
 }
+
+void SetTimerCreationAvailable(bool available) { gCreationAvailable.store(available); }
 
 int TimerQueueTimerCount() { return gSchedulerAlive.load() ? gScheduler.Count() : 0; }
 

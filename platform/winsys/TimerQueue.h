@@ -41,6 +41,10 @@ BOOL ChangeTimerQueueTimer(HANDLE queue, HANDLE timer, ULONG dueTime, ULONG peri
 // unknown timer.
 BOOL DeleteTimerQueueTimer(HANDLE queue, HANDLE timer, HANDLE completionEvent);
 
+// Test switch: false makes CreateTimerQueueTimer fail (no timer is made), so
+// the "timer could not be created" branches can run.
+void SetTimerCreationAvailable(bool available);
+
 // Timers armed right now (tests and diagnostics).
 int TimerQueueTimerCount();
 

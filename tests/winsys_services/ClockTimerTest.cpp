@@ -189,6 +189,10 @@ TEST_F(VirtualClockTest, BadArgumentsAreRefused) {
   EXPECT_FALSE(ChangeTimerQueueTimer(nullptr, t, 1, 1));
   AdvanceVirtualClock(20);
   EXPECT_TRUE(log.Events.empty());
+  SetTimerCreationAvailable(false);
+  EXPECT_FALSE(CreateTimerQueueTimer(&h, nullptr, &LogTick, &a, 1, 1, 0));
+  EXPECT_EQ(h, nullptr);
+  SetTimerCreationAvailable(true);
   // WT_EXECUTEONLYONCE ignores the period.
   ASSERT_TRUE(CreateTimerQueueTimer(&h, nullptr, &LogTick, &a, 5, 5, WT_EXECUTEONLYONCE));
   AdvanceVirtualClock(20);
