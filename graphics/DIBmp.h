@@ -246,9 +246,10 @@ class TDIB : public TGraphic {
                       int Flags);
   void PatternFill(const RECT& R, uint32_t C1, uint32_t C2, uint32_t C3, int Type);
   void Glow(float CX, float CY, float R, float Aspect, uint32_t Color, float Opacity, float Shape);
-  // Flags: bit 0 full segments (no taper), bit 1 cosine taper, bit 2 alternate
-  // segments only, bit 3 squared weight; Shape1 scales the periodic part,
-  // Shape2 is its floor, Bias shifts the phase in turns.
+  // Each segment's taper p runs 0 -> 1 -> 0 (triangle; bit 1: cosine; bit 0:
+  // none, p = 1); bit 2 keeps every other segment only, bit 3 squares p. The
+  // weight is multiplied by Shape2 + Shape1 * p limited to 0..1; Bias shifts
+  // the phase in segments.
   void AngularRing(float CX, float CY, float Inner, float Outer, uint32_t Color, float Opacity,
                    int Segments, int Flags, float StartAngle, float Shape1, float Shape2,
                    float Bias);

@@ -526,11 +526,11 @@ void TDIB::ShapePath(const TButtonShape& S) {
     } else {
       for (int k = 1; k + 2 < n; k += 3) out.Cubic(w[k][0], w[k][1], w[k + 1][0], w[k + 1][1], w[k + 2][0], w[k + 2][1]);
     }
-    // The straight side to the next corner's start.
+    // The straight side to where the next corner starts: corners 1 and 3 at
+    // their (rx, 0) end, corner 2 at its (0, ry) end.
     if (i < 3) {
       double nx, ny;
       const int j = i + 1;
-      // Next corner's first point: corner 1 starts at (rx, 0), 2 at (0, ry), 3 at (rx, 0) in their frames.
       if (j == 2) toWorld(j, 0, S.RY[j], nx, ny);
       else toWorld(j, S.RX[j], 0, nx, ny);
       out.Line(nx, ny);

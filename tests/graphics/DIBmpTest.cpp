@@ -527,6 +527,24 @@ TEST_F(SystemImages, CanvasIsBoundToTheImage) {
   EXPECT_EQ(c->Handle(), d.SharedImage()->DC);
 }
 
+TEST_F(SystemImages, DrawStretchesOntoACanvas) {
+  TDIB target(8, 8, 32, false);
+  TDIB src(2, 2, 32, true);  // a memory image goes through a system copy
+  src.PutPixel(0, 0, 0xFF0000FF);
+  src.PutPixel(1, 0, 0xFF00FF00);
+  src.PutPixel(0, 1, 0xFFFF0000);
+  src.PutPixel(1, 1, 0xFFFFFFFF);
+  src.MoveOrigin(1, 1);  // the whole image is drawn, whatever the origin
+  src.Draw(target.Canvas(), RECT{2, 2, 6, 6});
+  EXPECT_EQ(Px(target, 2, 2), 0xFF0000FFu);
+  EXPECT_EQ(Px(target, 5, 2), 0xFF00FF00u);
+  EXPECT_EQ(Px(target, 5, 5), 0xFFFFFFFFu);
+  EXPECT_EQ(Px(target, 1, 1), 0u);
+  EXPECT_EQ(Px(target, 6, 6), 0u);
+  TDIB().Draw(target.Canvas(), RECT{0, 0, 8, 8});  // empty: nothing
+  EXPECT_EQ(Px(target, 0, 0), 0u);
+}
+
 }  // namespace
 
 namespace {
