@@ -242,8 +242,6 @@ TControl::~TControl() {
   delete FFont;
 }
 
-void TControl::Destroying() { TComponent::Destroying(); }
-
 bool TControl::ParentColorStoredColor() const { return !FParentColor; }
 bool TControl::ParentFontStoredFont() const { return !FParentFont; }
 
@@ -802,6 +800,11 @@ void TWinControl::Remove(TControl* AControl) {
 void TWinControl::InsertControl(TControl* AControl) {
   if (!AControl || AControl->FParent == this) return;
   if (AControl->FParent) AControl->FParent->RemoveControl(AControl);
+  if (auto* w = dynamic_cast<TWinControl*>(AControl); w && w->FParentWindow) {
+    // Leaving a foreign window for a parent control: the window is made again under the parent.
+    w->DestroyHandle();
+    w->FParentWindow = nullptr;
+  }
   Insert(AControl);
   if (!AControl->HasState(csLoading)) {
     AControl->Perform(CM_PARENTCOLORCHANGED, 0, 0);
@@ -809,7 +812,6 @@ void TWinControl::InsertControl(TControl* AControl) {
     AControl->Perform(CM_PARENTSHOWHINTCHANGED, 0, 0);
   }
   if (auto* w = dynamic_cast<TWinControl*>(AControl)) {
-    if (w->FParentWindow) w->SetParentWindow(nullptr);
     w->UpdateControlState();
   } else if (FHandle) {
     AControl->Invalidate();
@@ -917,11 +919,9 @@ void TWinControl::CreateWnd() {
   }
   CreateWindowHandle(p);
   if (!FHandle) throw EOutOfResources("Error creating window of " + std::string(ClassName()));
-  // Bounds as the system made them (a form's frame may differ).
+  // Bounds as the system made them (a form's frame may differ). Children's
+  // windows come later, bottom-most first, so each new one lands on top.
   UpdateBounds();
-  // Windowed children keep their z-order: bottom-most first.
-  for (TWinControl* w : FWinControls)
-    if (w->FHandle) SetWindowPos(w->FHandle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void TWinControl::CreateWindowHandle(const TCreateParams& Params) {
@@ -961,12 +961,10 @@ void TWinControl::UpdateBounds() {
     MapWindowPoints(nullptr, parent, pts, 2);
     r = {pts[0].x, pts[0].y, pts[1].x, pts[1].y};
   }
-  bool sized = r.Width() != FWidth || r.Height() != FHeight;
   FLeft = r.left;
   FTop = r.top;
   FWidth = r.Width();
   FHeight = r.Height();
-  (void)sized;
 }
 
 void TWinControl::UpdateControlState() {
@@ -1052,10 +1050,6 @@ RECT TWinControl::GetClientRect() {
 }
 
 RECT TWinControl::ClientRectOrBounds() { return GetClientRect(); }
-
-void TWinControl::SetEnabled(bool V) {
-  TControl::SetEnabled(V);
-}
 
 void TWinControl::SetText(const std::string& V) {
   if (FText == V) return;

@@ -385,14 +385,11 @@ class TControl : public TComponent {
   bool HasParent() const override { return true; }
   TComponent* GetParentComponent() const override;
   void SetParentComponent(TComponent* Value) override;
-  void Destroying() override;
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
   void FontChanged(TObject* Sender);
   virtual void VisibleChanging() {}
-  // Sends CM_MOUSEENTER / CM_MOUSELEAVE handling: fires the event at the
-  // control itself and passes the notice on to the parent.
   bool IsControlStyle(TControlStyle S) const { return (FControlStyle & S) != 0; }
 
   TCanvas* FCanvas = nullptr;   // owned; freed with the control
@@ -517,7 +514,6 @@ class TWinControl : public TControl {
   RECT GetClientRect() override;
   void ChangeScale(int M, int D, bool ScaleFont) override;
   void Paint() override {}
-  void SetEnabled(bool V) override;
   void SetText(const std::string& V) override;
 
   TKeyEvent OnKeyDown;
@@ -633,5 +629,3 @@ TCustomForm* GetOwnerForm(TComponent* Component);
 // dispatch. Answers true when the control handled it (the message is then not
 // dispatched). The module's message pump calls it.
 bool IsKeyMsg(MSG& Msg);
-
-// Long hint and short hint helpers live in SysUtils.h (GetLongHint).

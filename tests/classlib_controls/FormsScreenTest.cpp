@@ -155,11 +155,13 @@ TEST_F(ControlsTest, WindowedChildrenShowHideAndMoveToAForeignParentWindow) {
   GetWindowRect(panel->WindowHandle(), &r);
   EXPECT_EQ(r.left, 620);
   EXPECT_EQ(r.top, 130);
-  panel->SetParentWindow(nullptr);
-  EXPECT_FALSE(panel->HandleAllocated());
+  // Back into the form straight from the foreign window.
   panel->SetParent(Form);
-  EXPECT_TRUE(panel->HandleAllocated());
+  ASSERT_TRUE(panel->HandleAllocated());
+  EXPECT_EQ(panel->ParentWindow(), nullptr);
+  EXPECT_EQ(GetParent(panel->WindowHandle()), Form->WindowHandle());
   host->Free();
+  EXPECT_TRUE(IsWindow(panel->WindowHandle()));
 
   // A windowed control with no window to live in cannot make one.
   auto* orphan = new TCustomControl(Form);
