@@ -185,6 +185,7 @@ struct TModeCase {
   int Mode;
   const char* Name;
   std::function<double(double, double, double, double)> Color;
+  std::function<double(double, double)> Alpha = nullptr;  // default: Sa + Da - Sa.Da
 };
 
 double UnionAlpha(double sa, double da) { return sa + da - sa * da; }
@@ -207,6 +208,19 @@ TEST(VectorEngine, BlendModesFollowTheirFormulas) {
       {13, "minus", [](double s, double, double d, double) { return std::max(d - s, 0.0); }},
       {26, "invert", [](double, double sa, double d, double da) { return (da - d) * sa + d * (1 - sa); }},
       {3, "src-over", [](double s, double sa, double d, double) { return s + d * (1 - sa); }},
+      {17, "darken",
+       [](double s, double sa, double d, double da) { return std::min(s * da, d * sa) + s * (1 - da) + d * (1 - sa); }},
+      {18, "lighten",
+       [](double s, double sa, double d, double da) { return std::max(s * da, d * sa) + s * (1 - da) + d * (1 - sa); }},
+      {23, "difference",
+       [](double s, double sa, double d, double da) { return s + d - 2 * std::min(s * da, d * sa); }},
+      {24, "exclusion",
+       [](double s, double sa, double d, double da) { return (s * da + d * sa - 2 * s * d) + s * (1 - da) + d * (1 - sa); }},
+      {0, "clear", [](double, double, double, double) { return 0.0; }, [](double, double) { return 0.0; }},
+      {1, "src", [](double s, double, double, double) { return s; }, [](double sa, double) { return sa; }},
+      {2, "dst", [](double, double, double d, double) { return d; }, [](double, double da) { return da; }},
+      {11, "xor", [](double s, double sa, double d, double da) { return s * (1 - da) + d * (1 - sa); },
+       [](double sa, double da) { return sa + da - 2 * sa * da; }},
   };
   struct TPair {
     uint32_t Dest;  // premultiplied
@@ -227,7 +241,8 @@ TEST(VectorEngine, BlendModesFollowTheirFormulas) {
         const double want = std::clamp(m.Color(s, sa, d, da), 0.0, 1.0) * 255.0;
         EXPECT_NEAR(double((got >> (8 * k)) & 0xFF), want, 1.5) << m.Name << " channel " << k;
       }
-      EXPECT_NEAR(double(got >> 24), UnionAlpha(sa, da) * 255.0, 1.5) << m.Name << " alpha";
+      EXPECT_NEAR(double(got >> 24), (m.Alpha ? m.Alpha(sa, da) : UnionAlpha(sa, da)) * 255.0, 1.5)
+          << m.Name << " alpha";
     }
 }
 
