@@ -53,3 +53,19 @@ bool AdvanceVirtualClockToNextTimer();
 
 // Due time (clock ms) of the earliest armed timer, in either mode.
 std::optional<uint64_t> NextTimerDueMs();
+
+// Test scope: virtual mode while alive, the previous mode afterwards.
+class TVirtualClockScope {
+ public:
+  explicit TVirtualClockScope(uint64_t startMs = kVirtualClockStartMs) : FWasVirtual(IsVirtualClock()) {
+    SetClockMode(TClockMode::Virtual, startMs);
+  }
+  ~TVirtualClockScope() {
+    if (!FWasVirtual) SetClockMode(TClockMode::Real);
+  }
+  TVirtualClockScope(const TVirtualClockScope&) = delete;
+  TVirtualClockScope& operator=(const TVirtualClockScope&) = delete;
+
+ private:
+  bool FWasVirtual;
+};

@@ -67,6 +67,19 @@ TDesktopConfig GetDesktopConfig();
 void SetDesktopConfig(const TDesktopConfig& config);
 void ResetDesktopConfig();
 
+// Test scope: the configuration in force at construction comes back at
+// destruction.
+class TDesktopConfigScope {
+ public:
+  TDesktopConfigScope() : FSaved(GetDesktopConfig()) {}
+  ~TDesktopConfigScope() { SetDesktopConfig(FSaved); }
+  TDesktopConfigScope(const TDesktopConfigScope&) = delete;
+  TDesktopConfigScope& operator=(const TDesktopConfigScope&) = delete;
+
+ private:
+  TDesktopConfig FSaved;
+};
+
 // ---- Monitors ----
 inline constexpr DWORD MONITOR_DEFAULTTONULL = 0;
 inline constexpr DWORD MONITOR_DEFAULTTOPRIMARY = 1;

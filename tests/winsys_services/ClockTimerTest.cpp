@@ -200,6 +200,10 @@ TEST_F(VirtualClockTest, BadArgumentsAreRefused) {
 }
 
 TEST(RealClockTest, AdvancingIsRefusedInRealMode) {
+  {
+    TVirtualClockScope scope(77);
+    EXPECT_EQ(GetTickCount64(), 77u);
+  }
   ASSERT_FALSE(IsVirtualClock());
   EXPECT_FALSE(AdvanceVirtualClock(10));
   EXPECT_FALSE(AdvanceVirtualClockToNextTimer());

@@ -101,6 +101,13 @@ TEST_F(DesktopTest, OverridesApplyAndResetRestoresDefaults) {
   ASSERT_TRUE(SystemParametersInfo(SPI_SETANIMATION, sizeof anim, &anim, 0));
   EXPECT_TRUE(GetDesktopConfig().MinimizeAnimation);
 
+  {
+    TDesktopConfigScope scope;
+    SetDesktopConfig(TDesktopConfig{});
+    EXPECT_EQ(GetScreenPixelsPerInch(), 96);
+  }
+  EXPECT_EQ(GetScreenPixelsPerInch(), 144);  // the scope restored the override
+
   ResetDesktopConfig();
   EXPECT_EQ(GetScreenPixelsPerInch(), 96);
   EXPECT_EQ(GetSystemMetrics(SM_CXCURSOR), 32);
