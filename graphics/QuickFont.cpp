@@ -1,7 +1,5 @@
 #include "graphics/QuickFont.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -555,12 +553,8 @@ std::optional<std::string> SharedDataFolder() {
 }  // namespace
 
 std::string ModuleFontFolder() {
-  Dl_info info{};
-  if (!dladdr(reinterpret_cast<void*>(&ModuleFontFolder), &info) || !info.dli_fname) return {};
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::weakly_canonical(info.dli_fname, ec);
-  if (ec) p = info.dli_fname;
-  return WithSlash((p.parent_path() / "data" / "fonts").string());
+  std::string folder = ModuleFolderPath();
+  return folder.empty() ? folder : WithSlash(folder + "data/fonts");
 }
 
 // ---- Unit start-up and shutdown ----

@@ -178,6 +178,10 @@ void FontCacheStartup();
 void FontCacheShutdown();
 TFontCache* SharedFontCache();  // none outside start-up .. shutdown
 
+// The folder of the module (shared object or program) this code is linked into,
+// with a trailing "/"; empty when the system cannot tell.
+std::string ModuleFolderPath();
+
 // The module's exports, resolved by name.
 TFontObject* FontCache_AcquireFont(const char* FileName, const TFontRenderParams* Params);
 void FontCache_CleanUp();

@@ -1,6 +1,9 @@
 // The process-wide font cache behind the module's exports, with its counted
 // start-up and shutdown, and the shared thread bank handed out with it.
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -41,6 +44,16 @@ void FontCacheShutdown() {
 TFontCache* SharedFontCache() {
   std::lock_guard g(gModule.Lock);
   return gModule.Cache.get();
+}
+
+std::string ModuleFolderPath() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&ModuleFolderPath), &info) || !info.dli_fname) return {};
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(info.dli_fname, ec);
+  if (ec) p = info.dli_fname;
+  std::string folder = p.parent_path().string();
+  return folder.empty() ? folder : folder + "/";
 }
 
 TFontObject* FontCache_AcquireFont(const char* FileName, const TFontRenderParams* Params) {

@@ -490,6 +490,11 @@ TEST(QuickFontUnitTest, StartUpIsCountedAndTheThreadBankRunsJobs) {
   QuickFontShutdown();
   ASSERT_TRUE(QuickFontStarted());
   ASSERT_NE(FindPreset(P_Normal), nullptr);
+  // The folders: the system's first, the one next to this program among the rest.
+  const std::string exeFolder = std::filesystem::canonical("/proc/self/exe").parent_path().string();
+  EXPECT_EQ(ModuleFontFolder(), exeFolder + "/data/fonts/");
+  EXPECT_EQ(FontFolders().front(), "/usr/share/fonts/");
+  EXPECT_NE(std::find(FontFolders().begin(), FontFolders().end(), ModuleFontFolder()), FontFolders().end());
   TThreadBank* bank = SharedThreadBank();
   ASSERT_NE(bank, nullptr);
   std::atomic<int> done{0};
