@@ -1588,10 +1588,10 @@ TWinControl* FindControl(HWND Handle) {
 }
 
 TControl* FindVCLWindow(POINT Pos) {
-  HWND h = WindowFromPoint(Pos);
-  while (h) {
+  // Up through parent windows only: an owner is not a container.
+  for (HWND h = WindowFromPoint(Pos); h; h = GetAncestor(h, GA_PARENT)) {
     if (TWinControl* c = FindControl(h)) return c;
-    h = GetParent(h);
+    if (!(GetWindowLong(h, GWL_STYLE) & WS_CHILD)) break;
   }
   return nullptr;
 }

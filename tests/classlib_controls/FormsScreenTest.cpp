@@ -38,12 +38,21 @@ const TFieldEntry TResForm::Fields[] = {Field<TResForm, &TResForm::Knob>("Knob")
 const char* const kResText = R"(object ResForm: TResForm
   Left = 10
   Top = 20
+  BorderIcons = []
   BorderStyle = bsNone
   Caption = 'Res'
   ClientWidth = 250
   ClientHeight = 120
   Color = clBlack
+  Font.Charset = DEFAULT_CHARSET
+  Font.Color = clWindowText
   Font.Height = -13
+  Font.Name = 'MS Sans Serif'
+  Font.Style = []
+  Position = poDefault
+  Scaled = False
+  PixelsPerInch = 96
+  TextHeight = 13
   OldCreateOrder = False
   OnCreate = FormCreate
   object Knob: TKnob
@@ -81,6 +90,9 @@ TEST_F(ControlsTest, AFormIsReadFromItsResourceThenCreated) {
   EXPECT_EQ(f->KnobWidthAtCreate, 40);  // OnCreate after every property is in
   EXPECT_EQ(f->BoundsRect(), (RECT{10, 20, 260, 140}));  // no frame: client size = size
   EXPECT_EQ(f->Caption(), "Res");
+  EXPECT_EQ(f->BorderIcons(), 0);
+  EXPECT_EQ(f->Position(), poDefault);
+  EXPECT_FALSE(f->Scaled());
   EXPECT_EQ(f->Color(), clBlack);
   ASSERT_NE(f->Knob, nullptr);
   EXPECT_EQ(f->Knob->Parent(), f);
