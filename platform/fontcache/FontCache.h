@@ -22,6 +22,9 @@ enum TQFFilter : uint16_t {
   QFF_None, QFF_Default, QFF_Sharper, QFF_Smoother, QFF_Greyscale,
   QFF_Blur, QFF_LightShadow, QFF_StrongShadow, QFF_Glow, QFF_OutGlow,
 };
+// Hinting: None unhinted outlines; Default and LCD FreeType's light (vertical-only)
+// hinting, drawn in grey; Light the auto-hinter's light mode; Internal the font's
+// own hinter. Advances are unhinted in every mode, so layout does not change.
 enum TQFHinting : uint16_t { QFH_None, QFH_Default, QFH_Light, QFH_Internal, QFH_LCD };
 
 // Render-parameter Options bits.

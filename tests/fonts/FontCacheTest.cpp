@@ -82,6 +82,23 @@ TEST_F(FontCacheTest, MissingFilesResolveToInstalledStandIns) {
   }
 }
 
+TEST_F(FontCacheTest, AFileThatIsNoFontFallsBackLikeAMissingOne) {
+  const std::string junk = (std::filesystem::temp_directory_path() / "tamber_not_a_font.ttf").string();
+  {
+    FILE* f = std::fopen(junk.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("this is not a font", f);
+    std::fclose(f);
+  }
+  auto text = Acquire(junk, Params(12));
+  EXPECT_EQ(std::filesystem::path(text->FaceFile()).filename(), "DejaVuSans.ttf");
+  EXPECT_GT(Draw(*text, u"ok", 40, 20, 0, 0, 0, 40, 20).AlphaSum(), 0u);
+  TFontRenderParams symbol = Params(12);
+  symbol.Options = FCO_SymbolFont;
+  EXPECT_EQ(Acquire(junk, symbol)->FaceFile(), "");
+  std::filesystem::remove(junk);
+}
+
 TEST_F(FontCacheTest, MeasuresWithFreeTypeAdvancesAndLineHeight) {
   const float height = 20;
   FT_Library lib;
