@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controls/framework/QuickTimers.h"
+#include "graphics/DIBmp.h"
 #include "platform/winsys/Desktop.h"
 #include "platform/winsys/Settings.h"
 
@@ -114,6 +115,8 @@ void ApplyDensities(int32_t M, int32_t P, int32_t T, int32_t D, int32_t E) {
   RoundedMetrics->SetPPI(((D >= 96 ? D : M) + 48) / 96 * 96, E);
   // Cursor sizes follow the density.
   SetInputDeviceTypeImpl(DispSettings.InputDeviceType, true, true);
+  // Pooled scratch surfaces were sized for the old densities.
+  ClearScratchDIBs();
   if (DispMetricsHooks.DensitiesChanged) DispMetricsHooks.DensitiesChanged();
 }
 

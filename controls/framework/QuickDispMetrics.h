@@ -97,8 +97,8 @@ inline constexpr const char* kScaleClippedNotice =
 inline constexpr const char* kGeneralSettingsKey = "Software\\Velmora\\Shared\\General";
 
 // Listeners outside this unit, wired by the module's start-up: the cursor set
-// reloads, the popup-menu appearance resets, the bitmap module drops its scratch
-// surfaces. Unset ones are skipped.
+// reloads, the popup-menu appearance resets, and any further density listener
+// (the bitmap module's scratch pool is cleared directly). Unset ones are skipped.
 struct TDispMetricsHooks {
   void (*ReloadCursors)() = nullptr;
   void (*InputDeviceTypeChanged)() = nullptr;
