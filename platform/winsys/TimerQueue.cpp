@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <set>
@@ -118,17 +119,17 @@ class TScheduler {
   bool AdvanceBy(uint64_t ms) {
     std::unique_lock lock(FMutex);
     if (!BeginAdvance(lock)) return false;
+    TAdvanceEnd end{this};
     RunVirtualUntil(lock, clock_detail::gVirtualNowMs.load() + ms);
-    EndAdvance();
     return true;
   }
 
   bool AdvanceToNext() {
     std::unique_lock lock(FMutex);
     if (!BeginAdvance(lock)) return false;
+    TAdvanceEnd end{this};
     TTimer* next = Earliest(nullptr);
     if (next) RunVirtualUntil(lock, std::max(next->Due, clock_detail::gVirtualNowMs.load()));
-    EndAdvance();
     return next != nullptr;
   }
 
@@ -181,11 +182,20 @@ class TScheduler {
     FRunningId = id;
     FRunner = std::this_thread::get_id();
     lock.unlock();
-    cb(param, 1);
+    std::exception_ptr failure;
+    try {
+      cb(param, 1);
+    } catch (...) {
+      failure = std::current_exception();
+    }
     lock.lock();
     FRunningId = 0;
     FRunner = {};
     FDone.notify_all();
+    // The timer thread has no one to report to; a virtual advance hands the
+    // failure to whoever moved the clock.
+    if (failure && clock_detail::gVirtual.load() && FAdvancing && FAdvancer == std::this_thread::get_id())
+      std::rethrow_exception(failure);
   }
 
   void WorkerLoop() {
@@ -216,11 +226,15 @@ class TScheduler {
     return true;
   }
 
-  void EndAdvance() {
-    FAdvancing = false;
-    FAdvancer = {};
-    FAdvanceDone.notify_all();
-  }
+  // Ends the advance (with the lock held) however it leaves.
+  struct TAdvanceEnd {
+    TScheduler* S;
+    ~TAdvanceEnd() {
+      S->FAdvancing = false;
+      S->FAdvancer = {};
+      S->FAdvanceDone.notify_all();
+    }
+  };
 
   void RunVirtualUntil(std::unique_lock<std::mutex>& lock, uint64_t target) {
     for (;;) {

@@ -5,6 +5,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +176,19 @@ TEST_F(VirtualClockTest, TimeMovesOnlyFromOutsideTheCallbacks) {
   EXPECT_EQ(GetTickCount64(), 1010u);
 }
 
+TEST_F(VirtualClockTest, AThrowingCallbackReachesTheAdvanceAndLeavesTheQueueWorking) {
+  auto throwing = [](void*, BOOLEAN) { throw std::runtime_error("tick"); };
+  HANDLE h = nullptr;
+  ASSERT_TRUE(CreateTimerQueueTimer(&h, nullptr, throwing, nullptr, 5, 0, 0));
+  EXPECT_THROW(AdvanceVirtualClock(10), std::runtime_error);
+  TLog log;
+  TNamed a{&log, "A"};
+  MakeTimer(a, 1, 0);
+  EXPECT_TRUE(AdvanceVirtualClock(5));
+  EXPECT_EQ(log.Events.size(), 1u);
+  EXPECT_TRUE(DeleteTimerQueueTimer(nullptr, h, INVALID_HANDLE_VALUE));
+}
+
 TEST_F(VirtualClockTest, BadArgumentsAreRefused) {
   TLog log;
   TNamed a{&log, "A"};
@@ -237,6 +251,19 @@ TEST(RealTimerTest, PeriodicTimerTicksOnTheTimerThread) {
   EXPECT_EQ(state.Ticks.load(), after);  // nothing after delete-and-wait returned
   std::lock_guard lock(state.M);
   EXPECT_NE(state.Thread, std::this_thread::get_id());
+  TimerQueueShutdown();
+}
+
+TEST(RealTimerTest, AThrowingCallbackDoesNotStopTheTimerThread) {
+  std::atomic<int> runs{0};
+  auto throwing = [](void* p, BOOLEAN) {
+    ++*static_cast<std::atomic<int>*>(p);
+    throw std::runtime_error("tick");
+  };
+  HANDLE h = nullptr;
+  ASSERT_TRUE(CreateTimerQueueTimer(&h, nullptr, throwing, &runs, 1, 2, 0));
+  EXPECT_TRUE(WaitFor([&] { return runs.load() >= 3; }));
+  EXPECT_TRUE(DeleteTimerQueueTimer(nullptr, h, INVALID_HANDLE_VALUE));
   TimerQueueShutdown();
 }
 
