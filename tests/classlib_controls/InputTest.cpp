@@ -1,6 +1,7 @@
 #include "tests/classlib_controls/ControlsFixture.h"
 
 #include "platform/winsys/Cursor.h"
+#include "platform/winsys/ForeignWindow.h"
 
 using namespace cctest;
 
@@ -246,4 +247,30 @@ TEST_F(ControlsTest, AWindowlessControlInsideAWindowedPanelCapturesThroughThePan
   EXPECT_EQ(slider->Lines("up"), (std::vector<std::string>{"up L 5,-40"}));
   EXPECT_TRUE(panel->Lines("down").empty());
   EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(ControlsTest, APanelInAHostWindowRoutesInputToItsControlsAndSurvivesTheHostGoing) {
+  HWND host = WrapForeignWindow(0x5151, 500, 300, 700, 100);
+  auto* panel = Add<TRecCustom>(0, 0, 340, 150);
+  auto* slider = Add(15, 10, 30, 120, panel);
+  slider->SetHint("|^b^aBand 1 level");
+  panel->SetParent(nullptr);
+  panel->SetParentWindow(host);
+  ASSERT_TRUE(panel->HandleAllocated());
+
+  InjectMouseMove(700 + 20, 100 + 20);
+  Pump();
+  InjectMouseButton(VK_LBUTTON, true);
+  InjectMouseButton(VK_LBUTTON, false);
+  Pump();
+  EXPECT_EQ(slider->Lines("down"), (std::vector<std::string>{"down L 5,10"}));
+  EXPECT_EQ(Application->Hint(), "^b^aBand 1 level");
+  EXPECT_EQ(GetParentForm(slider), nullptr);  // no form above a panel in a foreign window
+
+  // The host destroys its window: ours goes with it, the control stays usable.
+  ReleaseForeignWindow(0x5151);
+  EXPECT_FALSE(panel->HandleAllocated());
+  EXPECT_FALSE(panel->Showing());
+  panel->SetParent(Form);
+  EXPECT_TRUE(panel->HandleAllocated());
 }
