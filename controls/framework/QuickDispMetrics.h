@@ -42,6 +42,12 @@ class TDispMetrics : public TObject {
   int32_t IntScale = 1;
 };
 
+// A resolved control colour (red in the low byte) as a surface colour (blue in
+// the low byte), opaque: 0x3B3731 becomes 0xFF31373B.
+constexpr uint32_t ControlColorToSurface(uint32_t C) {
+  return (C & 0xFF00FF00u) | ((C & 0xFFu) << 16) | ((C >> 16) & 0xFFu) | 0xFF000000u;
+}
+
 // Process input device types.
 enum : int32_t { idtMouse = 0, idtPen = 1, idtTouch = 2 };
 

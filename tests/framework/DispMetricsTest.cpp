@@ -202,6 +202,13 @@ TEST_F(StartupFixture, LineWeightsWithHalfScaleFlag) {
   EXPECT_EQ(MainMetrics->LineWidth, 3);
 }
 
+TEST(DispMetrics, ControlColourToSurfaceColour) {
+  static_assert(ControlColorToSurface(3880753) == 0xFF31373Bu);
+  EXPECT_EQ(ControlColorToSurface(0x000000FF), 0xFFFF0000u);  // red
+  EXPECT_EQ(ControlColorToSurface(0x00FF0000), 0xFF0000FFu);  // blue
+  EXPECT_EQ(ControlColorToSurface(0x0000FF00), 0xFF00FF00u);
+}
+
 TEST(InputDevice, Detection) {
   struct Case { int digitizer, tablet, slate, docked, touches; int type; int maxTouches; } cases[] = {
       {0, 0, 0, 0, 0, idtMouse, 0},

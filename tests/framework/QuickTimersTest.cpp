@@ -83,7 +83,15 @@ struct TimerFixture : ::testing::Test {
   }
 };
 
+LRESULT ForeignProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
+
 TEST_F(TimerFixture, TicksRunOnThisThreadThroughTheTickWindow) {
+  // A class of the same name with another procedure is replaced on first use.
+  QuickTimersCleanup();
+  WNDCLASS foreign;
+  foreign.lpfnWndProc = &ForeignProc;
+  foreign.lpszClassName = "TTimerWindow";
+  ASSERT_NE(RegisterClass(&foreign), 0);
   Probe p;
   TQuickTimer t(nullptr);
   t.OnTimer = p.Ref();
@@ -97,6 +105,9 @@ TEST_F(TimerFixture, TicksRunOnThisThreadThroughTheTickWindow) {
   const auto main = std::this_thread::get_id();
   p.body = [&](TQuickTimer*) { EXPECT_EQ(std::this_thread::get_id(), main); };
   EXPECT_TRUE(PumpUntil([&] { return p.ticks >= 3; }));
+  WNDCLASS now;
+  ASSERT_TRUE(GetClassInfo(nullptr, "TTimerWindow", &now));
+  EXPECT_NE(now.lpfnWndProc, &ForeignProc);
   EXPECT_FALSE(t.Pending());
   EXPECT_EQ(t.MissedTicks(), 0);  // valid only inside OnTimer
 }
