@@ -49,7 +49,7 @@ enum : uint32_t {
   FCT_MeasureOnly = 0x80000,
   FCT_Bounds = 0x100000,     // rectangle comes back as the layout box
   FCT_BoundsX = 0x200000,    // only the horizontal edges come back
-  FCT_BoundsMask = 0x300000,
+  FCT_BoundsMask = 0x300000, // both: the layout box grown by overhanging ink
   FCT_InkLeft = 0x1000000,   // bounds start at the first glyph's ink, not its origin
   FCT_KeepInside = 0x2000000,
   FCT_InkBounds = 0x4000000, // with a bounds flag: the box of the glyphs' ink instead

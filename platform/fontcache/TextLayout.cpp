@@ -325,7 +325,10 @@ void RunTextOperation(TGlyphSource& src, TFontTextRecord& rec) {
     br = std::max(br, x + w);
   }
 
-  const bool ink = wantBounds && (flags & FCT_InkBounds);
+  // 0x300000 answers the layout box grown by any ink that overhangs it (slanted or
+  // emboldened glyphs): everything the drawing may touch.
+  const bool cover = (flags & FCT_BoundsMask) == FCT_BoundsMask && !(flags & FCT_InkBounds);
+  const bool ink = wantBounds && ((flags & FCT_InkBounds) || cover);
   double il = INFINITY, it = INFINITY, ir = -INFINITY, ib = -INFINITY;
   // One pass over the glyphs: composites them (and hotkey underlines) shifted by
   // (dx, dy) in the given colour and opacity, or only collects their ink.
@@ -384,7 +387,7 @@ void RunTextOperation(TGlyphSource& src, TFontTextRecord& rec) {
   }
   if (draw || ink) pass(draw, ink, rec.Color, rec.Opacity, 0, 0);
 
-  if (ink) {
+  if (ink && !cover) {
     if (il > ir) {  // no ink: an empty box at the text's origin
       il = ir = xs[0];
       it = ib = y0;
@@ -396,11 +399,18 @@ void RunTextOperation(TGlyphSource& src, TFontTextRecord& rec) {
       rec.Bottom = ib;
     }
   } else if (wantBounds) {
+    double top = y0, bottom = y0 + total;
+    if (cover && il <= ir) {
+      bl = std::min(bl, il);
+      br = std::max(br, ir);
+      top = std::min(top, it);
+      bottom = std::max(bottom, ib);
+    }
     rec.Left = bl;
     rec.Right = br;
     if ((flags & FCT_BoundsMask) != FCT_BoundsX) {
-      rec.Top = y0;
-      rec.Bottom = y0 + total;
+      rec.Top = top;
+      rec.Bottom = bottom;
     }
   }
 }

@@ -310,6 +310,16 @@ TEST_F(FontCacheTest, RenderParametersChangeTheInk) {
   };
   EXPECT_GT(darkOnly(light), 0u);
   EXPECT_GT(darkOnly(strong), darkOnly(light) * 3 / 2);
+  // Slanted text overhangs its advances: the covering bounds (0x300000) take that in.
+  TFontRenderParams slanted = base;
+  slanted.Italic = 1;
+  auto italic = Acquire(kSans, slanted);
+  TFontTextRecord layout = Measure(*italic, u"Ilmf", FCT_Bounds);
+  TFontTextRecord covering = Measure(*italic, u"Ilmf", FCT_BoundsMask);
+  EXPECT_GT(covering.Right, layout.Right + 2);
+  EXPECT_LE(covering.Left, layout.Left);
+  EXPECT_LE(covering.Top, layout.Top);
+  EXPECT_GE(covering.Bottom, layout.Bottom);
   // Hinting off and on give different pixels but the same advances.
   TPixels unhinted = with([](auto& p) { p.Hinting = QFH_None; });
   EXPECT_NE(unhinted.Px, ref.Px);
