@@ -204,6 +204,30 @@ TEST(SettingsPathTest, EnvironmentChoosesTheFile) {
   }
 }
 
+// The start-up path proper: the process's own store, from the file the
+// environment names. Run in a fresh process so no earlier load interferes.
+TEST(SettingsStartupTest, StartupReadsTheFileTheEnvironmentNames) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path file = fs::temp_directory_path() / ("winsys_startup_" + std::to_string(::getpid()) + ".ini");
+  std::ofstream(file) << "[HKEY_CURRENT_USER\\Software\\Velmora\\Shared\\General]\n\"Main PPI\"=dword:000000c0\n";
+  EXPECT_EXIT(
+      {
+        ::setenv("TAMBER_SETTINGS", file.c_str(), 1);
+        SettingsStartup();
+        auto key = TSettingsKey::Open(THive::CurrentUser, kGeneral);
+        std::exit(key && key->ReadInteger("Main PPI") == 192 && SettingsLoadError().empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        ::setenv("TAMBER_SETTINGS", (file.string() + ".none").c_str(), 1);
+        SettingsStartup();
+        std::exit(!TSettingsKey::Open(THive::CurrentUser, kGeneral) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  fs::remove(file);
+}
+
 TEST_F(SettingsTest, KeyProvidersSynthesiseValues) {
   int calls = 0;
   const int id = SettingsRegisterKeyProvider(THive::LocalMachine, kFonts, [&] {
