@@ -153,6 +153,8 @@ class TQuickFont : public TPersistent {
 
 // --- Text into surfaces (local coordinates; the surface's origin and clip apply).
 // With a measuring flag (0x100000/0x200000) the rectangle comes back as the text's bounds.
+// Only 32-bit surfaces are drawn into; on others (and empty ones) the call only measures.
+// Colour is a surface colour (ColorARGB), opacity 0..256, more boosting the edges (FontCache.h).
 void DrawText(TDIB& Dib, TQuickFont& Font, std::string_view Text, RECT& Rect, uint32_t Flags, uint32_t Color,
               int Opacity);
 void DrawText(TDIB& Dib, TQuickFont& Font, std::u16string_view Text, RECT& Rect, uint32_t Flags, uint32_t Color,
