@@ -40,6 +40,16 @@ struct TOUCHINPUT {
 };
 static_assert(sizeof(TOUCHINPUT) == 48);
 
+// A record at a screen pixel (stored in hundredths), for injection.
+inline TOUCHINPUT TouchInputAt(POINT screenPixel, DWORD id, DWORD flags) {
+  TOUCHINPUT t;
+  t.x = screenPixel.x * 100;
+  t.y = screenPixel.y * 100;
+  t.dwID = id;
+  t.dwFlags = flags;
+  return t;
+}
+
 // Copies the first min(count, stored) records. FALSE for an unknown (or
 // closed) handle, count 0, a null buffer or a record size other than 48.
 BOOL GetTouchInputInfo(HTOUCHINPUT input, UINT count, TOUCHINPUT* inputs, int size);

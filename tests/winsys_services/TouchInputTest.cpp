@@ -29,7 +29,7 @@ TOUCHINPUT Input(LONG x, LONG y, DWORD id, DWORD flags) {
 TEST_F(TouchTest, InjectedFrameArrivesAsWmTouchAndReadsBack) {
   SetClockMode(TClockMode::Virtual, 5000);
   std::vector<TOUCHINPUT> frame = {Input(1050, 2075, 7, TOUCHEVENTF_DOWN | TOUCHEVENTF_PRIMARY),
-                                   Input(3000, 4000, 8, TOUCHEVENTF_MOVE)};
+                                   TouchInputAt(POINT{30, 40}, 8, TOUCHEVENTF_MOVE)};
   frame[1].dwTime = 1234;
   frame[1].dwMask = TOUCHINPUTMASKF_CONTACTAREA;
   frame[1].cxContact = 800;
@@ -52,6 +52,7 @@ TEST_F(TouchTest, InjectedFrameArrivesAsWmTouchAndReadsBack) {
   EXPECT_EQ(read[0].dwID, 7u);
   EXPECT_EQ(read[0].dwTime, 5000u);  // filled from the clock
   EXPECT_TRUE(read[0].dwMask & TOUCHINPUTMASKF_TIMEFROMSYSTEM);
+  EXPECT_EQ(read[1].y, 4000);  // hundredths of a pixel
   EXPECT_EQ(read[1].dwTime, 1234u);  // kept as given
   EXPECT_EQ(read[1].cxContact, 800u);
   // Fewer than stored: the first ones.
