@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_set>
 
@@ -18,7 +19,7 @@ struct CursorObj {
 // Cursor images are made on any thread (the cursor set loads them at start-up).
 std::mutex cursorMx;
 std::unordered_set<CursorObj*> liveCursors;
-std::map<int, CursorObj*> systemCursors;
+std::map<int, std::unique_ptr<CursorObj>> systemCursors;
 
 CursorObj* Cur(HCURSOR h) {
   auto* c = reinterpret_cast<CursorObj*>(h);
@@ -158,12 +159,12 @@ HCURSOR LoadCursor(HINSTANCE inst, int id) {
       return nullptr;
   }
   std::lock_guard lk(cursorMx);
-  CursorObj*& c = systemCursors[id];
+  std::unique_ptr<CursorObj>& c = systemCursors[id];
   if (!c) {
-    c = MakeSystem(id);
-    liveCursors.insert(c);
+    c.reset(MakeSystem(id));
+    liveCursors.insert(c.get());
   }
-  return Handle(c);
+  return Handle(c.get());
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {

@@ -28,7 +28,7 @@ bool EnsureClass() {
   if (GetClassInfoEx(nullptr, kClass, &wc)) return true;
   wc.lpfnWndProc = CALLBACK_Proxy;
   wc.lpszClassName = kClass;
-  wc.hbrBackground = CreateSolidBrush(RGB(0x30, 0x30, 0x30));
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH));
   return RegisterClassEx(&wc) != 0;
 }
 }  // namespace

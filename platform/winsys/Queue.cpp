@@ -2,6 +2,7 @@
 // quit flag, WM_PAINT synthesis, thread hooks, idle callbacks, the wait hook.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "platform/winsys/Clock.h"
 #include "platform/winsys/Input.h"
@@ -50,14 +51,15 @@ void ProcessSent(Queue& q) {
       item = q.sent.front();
       q.sent.pop_front();
     }
-    LRESULT r = 0;
     try {
-      r = Deliver(item->msg.hwnd, item->msg.message, item->msg.wParam, item->msg.lParam);
+      item->reply.set_value(Deliver(item->msg.hwnd, item->msg.message, item->msg.wParam, item->msg.lParam));
     } catch (...) {
       item->reply.set_exception(std::current_exception());
-      continue;
     }
-    item->reply.set_value(r);
+    if (item->sender) {
+      { std::lock_guard lk(item->sender->mx); }
+      item->sender->cv.notify_all();
+    }
   }
 }
 
@@ -203,12 +205,21 @@ LRESULT Deliver(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     item->msg.message = msg;
     item->msg.wParam = wParam;
     item->msg.lParam = lParam;
+    item->sender = CurrentQueuePtr();
     auto fut = item->reply.get_future();
     {
       std::lock_guard lk(target->mx);
       target->sent.push_back(item);
     }
     target->cv.notify_all();
+    // While waiting, answer what other threads send here, as the system does,
+    // so two threads sending to each other do not lock up.
+    auto ready = [&] { return fut.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    while (!ready()) {
+      ProcessSent(q);
+      std::unique_lock lk(q.mx);
+      q.cv.wait(lk, [&] { return !q.sent.empty() || ready(); });
+    }
     return fut.get();
   }
   if (HasHook(q, WH_CALLWNDPROC)) {

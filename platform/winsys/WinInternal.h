@@ -67,9 +67,11 @@ struct Surface {
 Surface SurfaceOf(BitmapObj* b);  // 32-bit bitmaps only
 
 // ---- Queues ----
+struct Queue;
 struct SentItem {
   MSG msg;
   std::promise<LRESULT> reply;
+  std::shared_ptr<Queue> sender;  // woken when the reply is set
 };
 
 struct Hook {

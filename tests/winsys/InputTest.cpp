@@ -79,6 +79,36 @@ TEST_F(Input, TransparentHitTestPassesTheClickBelow) {
   InjectMouseButton(VK_RBUTTON, false);
 }
 
+TEST_F(Input, EveryButtonHasItsMessagesFlagsAndKeyState) {
+  HWND w = Make(0, 0, 50, 50);
+  Pump();
+  InjectMouseMove(5, 6);
+  struct Case { int vk; UINT down, up; WPARAM mk; WORD x; } cases[] = {
+      {VK_LBUTTON, WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, 0},
+      {VK_RBUTTON, WM_RBUTTONDOWN, WM_RBUTTONUP, MK_RBUTTON, 0},
+      {VK_MBUTTON, WM_MBUTTONDOWN, WM_MBUTTONUP, MK_MBUTTON, 0},
+      {VK_XBUTTON1, WM_XBUTTONDOWN, WM_XBUTTONUP, MK_XBUTTON1, XBUTTON1},
+      {VK_XBUTTON2, WM_XBUTTONDOWN, WM_XBUTTONUP, MK_XBUTTON2, XBUTTON2},
+  };
+  for (const Case& c : cases) {
+    Behave()[w].swallowContextMenu = true;
+    Pump();
+    Log().clear();
+    InjectMouseButton(c.vk, true);
+    EXPECT_LT(GetKeyState(c.vk), 0);
+    InjectMouseButton(c.vk, false);
+    EXPECT_GE(GetAsyncKeyState(c.vk), 0);
+    Pump();
+    auto m = Mouse(w);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].msg, c.down);
+    EXPECT_EQ(m[0].wParam, c.mk | (WPARAM(c.x) << 16));  // the button is down during its press
+    EXPECT_EQ(m[1].msg, c.up);
+    EXPECT_EQ(m[1].wParam, WPARAM(c.x) << 16);
+    EXPECT_EQ(m[1].lParam, MAKELPARAM(5, 6));
+  }
+}
+
 TEST_F(Input, DoubleClicksOnlyForClassesThatAskAndOnlyInTime) {
   SetClockMode(TClockMode::Virtual);
   HWND plain = Make(0, 0, 50, 50);
@@ -301,7 +331,7 @@ TEST_F(Input, ForeignProxyTakesThePanelAndRecordsKeys) {
   Pump();
   EXPECT_EQ(GetParent(panel), proxy);
   EXPECT_EQ(ReadDesktopPixel(315, 315), Bgra(RGB(0, 255, 0)));
-  EXPECT_EQ(ReadDesktopPixel(305, 305), Bgra(RGB(0x30, 0x30, 0x30)));
+  EXPECT_EQ(ReadDesktopPixel(305, 305), Bgra(RGB(64, 64, 64)));
   // Keys the panel forwards reach the host's window.
   ClearForeignMessages(proxy);
   SendMessage(GetParent(panel), WM_KEYDOWN, VK_SPACE, 0);
@@ -316,7 +346,7 @@ TEST_F(Input, ForeignProxyTakesThePanelAndRecordsKeys) {
   SetParent(panel, nullptr);
   ShowWindow(panel, SW_HIDE);
   Pump();
-  EXPECT_EQ(ReadDesktopPixel(315, 315), Bgra(RGB(0x30, 0x30, 0x30)));
+  EXPECT_EQ(ReadDesktopPixel(315, 315), Bgra(RGB(64, 64, 64)));
   ReleaseForeignWindow(0xABC);
   EXPECT_FALSE(IsWindow(proxy));
   EXPECT_EQ(FindForeignWindow(0xABC), nullptr);

@@ -244,3 +244,38 @@ TEST_F(Queue, IdleCallbacksAndTheWaitHookRunWhenALoopWouldBlock) {
   EXPECT_EQ(idle, 2);
 }
 }  // namespace
+
+namespace {
+HWND mainWindow = nullptr;
+LRESULT AskBackProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_USER + 1) return SendMessage(mainWindow, WM_USER + 2, 0, 0) + 1;
+  if (m == WM_USER + 3) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProc(h, m, w, l);
+}
+
+TEST_F(Queue, ThreadsSendingToEachOtherAnswerWhileTheyWait) {
+  WNDCLASSEX wc;
+  if (!GetClassInfoEx(nullptr, "WinTestAskBack", &wc)) {
+    wc.lpfnWndProc = AskBackProc;
+    wc.lpszClassName = "WinTestAskBack";
+    RegisterClassEx(&wc);
+  }
+  mainWindow = Make(0, 0, 10, 10, HWND_MESSAGE, 0);
+  std::atomic<HWND> other{nullptr};
+  std::thread t([&] {
+    HWND w = CreateWindowEx(0, "WinTestAskBack", "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    other = w;
+    MSG m;
+    while (GetMessage(&m, nullptr, 0, 0)) DispatchMessage(&m);
+    DestroyWindow(w);
+  });
+  while (!other) std::this_thread::yield();
+  EXPECT_EQ(SendMessage(other, WM_USER + 1, 0, 0), 1);  // the other thread asked us back meanwhile
+  EXPECT_EQ(Count(WM_USER + 2, mainWindow), 1);
+  SendMessage(other, WM_USER + 3, 0, 0);
+  t.join();
+}
+}  // namespace
