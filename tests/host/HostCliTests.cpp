@@ -1,5 +1,8 @@
 // tamber-host as a user runs it: output, the trace, errors and exit codes.
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <fstream>
 #include <sstream>
@@ -15,7 +18,9 @@ struct TRun {
 };
 
 TRun RunHostCli(const std::string& Args) {
-  const std::string out = testing::TempDir() + "host.out", err = testing::TempDir() + "host.err";
+  // ctest runs test cases side by side: every process gets files of its own.
+  const std::string stem = testing::TempDir() + "tamber-host-" + std::to_string(getpid());
+  const std::string out = stem + ".out", err = stem + ".err";
   // Leaks are checked in-process (HostLevelTests), where pixman's load-time
   // table is kept resident; here the host unloads it with the module.
   const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 '" + BuildDir() + "/tamber-host' " + Args + " >'" + out + "' 2>'" + err + "'";
@@ -30,6 +35,8 @@ TRun RunHostCli(const std::string& Args) {
   };
   r.Out = slurp(out);
   r.Err = slurp(err);
+  std::remove(out.c_str());
+  std::remove(err.c_str());
   return r;
 }
 

@@ -1,6 +1,7 @@
 // The binary contract seen from outside: the module loaded with dlopen, the
 // object read at raw offsets and called through its raw table.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstring>
@@ -211,19 +212,21 @@ class CommaLocale {
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
       if (std::setlocale(LC_NUMERIC, name)) return;
     // No comma locale installed: build one in a temporary folder.
-    const std::string dir = testing::TempDir() + "tamber-locale";
+    const std::string dir = testing::TempDir() + "tamber-locale-" + std::to_string(getpid());
     const std::string src = dir + "/comma.src";
     const std::string cmd = "mkdir -p '" + dir + "' && printf 'LC_NUMERIC\\ndecimal_point \",\"\\nthousands_sep \".\"\\n"
                             "grouping 3;3\\nEND LC_NUMERIC\\n' > '" + src + "' && localedef -c -i '" + src +
                             "' -f ANSI_X3.4-1968 '" + dir + "/comma' >/dev/null 2>&1";
     (void)std::system(cmd.c_str());
     setenv("LOCPATH", dir.c_str(), 1);
-    FC = std::setlocale(LC_NUMERIC, "comma") != nullptr;
+    std::setlocale(LC_NUMERIC, "comma");
     unsetenv("LOCPATH");
+    FMade = dir;
   }
   ~CommaLocale() {
     std::setlocale(LC_NUMERIC, FOld.c_str());
     std::locale::global(FCxx);
+    if (!FMade.empty()) (void)std::system(("rm -rf '" + FMade + "'").c_str());
   }
   // The C library formats with a comma (else only the C++ locale is set).
   bool C() const {
@@ -235,7 +238,7 @@ class CommaLocale {
  private:
   std::locale FCxx;
   std::string FOld;
-  bool FC = true;
+  std::string FMade;  // the folder of a locale built for the test
 };
 
 class HintTextTest : public TestPlugFixture, public ::testing::WithParamInterface<bool> {};

@@ -68,7 +68,7 @@ class StartModule : public ::testing::Environment {
 };
 ::testing::Environment* const StartEnvironment = ::testing::AddGlobalTestEnvironment(new StartModule);
 
-TEST(PlugUnitList, StartsOnceAndCleansUpInReverse) {
+TEST(PlugUnitList, StartsOnceAndCleanUpFreesWhatItMade) {
   ASSERT_TRUE(ModuleStarted());
   TApplication* app = Application;
   TPlugHelper* helper = PlugHelper;
