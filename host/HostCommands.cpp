@@ -58,18 +58,18 @@ bool ParseNumber(const std::string& Text, intptr_t& Value) {
   return true;
 }
 
-void ParseAnswer(const std::string& Spec, THostAnswers& Answers) {
-  const size_t eq = Spec.find('=');
+void ParseAnswer(const std::string& Arg, THostAnswers& Answers) {
+  const size_t eq = Arg.find('=');
   intptr_t id = 0, value = 0;
-  if (eq == std::string::npos || !ParseNumber(Spec.substr(0, eq), id))
-    throw THostError(heUsage, "--answer wants ID=VALUE, not \"" + Spec + "\"");
-  const std::string text = Spec.substr(eq + 1);
+  if (eq == std::string::npos || !ParseNumber(Arg.substr(0, eq), id))
+    throw THostError(heUsage, "--answer wants ID=VALUE, not \"" + Arg + "\"");
+  const std::string text = Arg.substr(eq + 1);
   if (id == hmHostText) {
     Answers.AnswerHostText = !text.empty();
     Answers.HostText = text;
     return;
   }
-  if (!ParseNumber(text, value)) throw THostError(heUsage, "--answer " + Spec + ": the value must be a number");
+  if (!ParseNumber(text, value)) throw THostError(heUsage, "--answer " + Arg + ": the value must be a number");
   switch (id) {
     case hmCreateBegin: Answers.Answer13 = value; break;
     case hmMainWindow:
@@ -84,12 +84,12 @@ void ParseAnswer(const std::string& Spec, THostAnswers& Answers) {
   }
 }
 
-void ParseMenuEntry(const std::string& Spec, THostAnswers& Answers) {
-  const size_t colon = Spec.find(':');
+void ParseMenuEntry(const std::string& Arg, THostAnswers& Answers) {
+  const size_t colon = Arg.find(':');
   intptr_t flags = 0;
-  if (colon == std::string::npos || !ParseNumber(Spec.substr(0, colon), flags) || flags < 0 || flags > 3)
-    throw THostError(heUsage, "--menu-entry wants FLAGS:CAPTION with FLAGS 0..3, not \"" + Spec + "\"");
-  Answers.MenuEntries.push_back({Spec.substr(colon + 1), int32_t(flags)});
+  if (colon == std::string::npos || !ParseNumber(Arg.substr(0, colon), flags) || flags < 0 || flags > 3)
+    throw THostError(heUsage, "--menu-entry wants FLAGS:CAPTION with FLAGS 0..3, not \"" + Arg + "\"");
+  Answers.MenuEntries.push_back({Arg.substr(colon + 1), int32_t(flags)});
 }
 
 std::string TextOrNone(const char* Text) { return Text ? "\"" + std::string(Text) + "\"" : "(none)"; }
