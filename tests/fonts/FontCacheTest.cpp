@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 #include <string>
 
 #include "platform/fontcache/FontCache.h"
@@ -256,6 +257,24 @@ TEST_F(FontCacheTest, EqualRequestsShareOneFontAndItsGlyphs) {
   EXPECT_EQ(s.Handles, 2u);
   // A held font still draws after the clean-up.
   EXPECT_GT(Draw(*a, u"again", 80, 20, 0, 0, 0, 80, 20).AlphaSum(), 0u);
+}
+
+TEST_F(FontCacheTest, ThreadsSharingAFontDrawTheSame) {
+  auto reference = Acquire(kSans, Params(15));
+  const TPixels expected = Draw(*reference, u"Shared glyphs 0123", 160, 24, 0, 0, 0, 160, 24);
+  std::vector<int> mismatches(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        auto font = Acquire(kSans, Params(15));
+        if (i % 5 == 0) Cache.CleanUp();  // glyphs dropped under the other threads' feet
+        mismatches[size_t(t)] += Draw(*font, u"Shared glyphs 0123", 160, 24, 0, 0, 0, 160, 24).Px != expected.Px;
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (int m : mismatches) EXPECT_EQ(m, 0);
+  EXPECT_EQ(Cache.GetStats().Handles, 1u);
 }
 
 TEST_F(FontCacheTest, RenderParametersChangeTheInk) {
