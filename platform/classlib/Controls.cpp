@@ -242,6 +242,13 @@ TControl::~TControl() {
   delete FFont;
 }
 
+void TControl::Destroying() {
+  TComponent::Destroying();
+  // Leave a living parent while the whole object still answers its virtuals
+  // (the parent redraws the place); a parent that goes too frees its children.
+  if (FParent && !FParent->HasState(csDestroying)) FParent->RemoveControl(this);
+}
+
 bool TControl::ParentColorStoredColor() const { return !FParentColor; }
 bool TControl::ParentFontStoredFont() const { return !FParentFont; }
 

@@ -385,6 +385,7 @@ class TControl : public TComponent {
   bool HasParent() const override { return true; }
   TComponent* GetParentComponent() const override;
   void SetParentComponent(TComponent* Value) override;
+  void Destroying() override;
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;

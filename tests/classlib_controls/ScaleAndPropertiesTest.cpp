@@ -12,10 +12,20 @@ class TWatcher : public TCustomControl {
   using TCustomControl::TCustomControl;
   std::vector<std::string> Seen;
   void WndProc(TMessage& M) override {
-    if (M.Msg == CM_CONTROLCHANGE)
-      Seen.push_back(std::string(M.LParam ? "insert " : "remove ") + reinterpret_cast<TControl*>(M.WParam)->Name());
+    if (M.Msg == CM_CONTROLCHANGE) {
+      auto* c = reinterpret_cast<TControl*>(M.WParam);
+      Seen.push_back(std::string(M.LParam ? "insert " : "remove ") + c->Name() + " " +
+                     std::to_string(c->GetRect_Outside().left));
+    }
     TCustomControl::WndProc(M);
   }
+};
+
+// Paints outside its bounds.
+class TWide : public TGraphicControl {
+ public:
+  using TGraphicControl::TGraphicControl;
+  RECT GetRect_Outside() override { return {-5, -5, Width() + 5, Height() + 5}; }
 };
 
 // Exposes the variant's protected members.
@@ -115,7 +125,12 @@ TEST_F(ControlsTest, InsertingAndRemovingTellTheContainer) {
   c->SetName("Knob");
   c->SetParent(box);
   c->SetParent(Form);
-  EXPECT_EQ(box->Seen, (std::vector<std::string>{"insert Knob", "remove Knob"}));
+  // A control freed while its parent lives leaves it whole: the parent still sees its overrides.
+  auto* wide = new TWide(Form);
+  wide->SetName("Wide");
+  wide->SetParent(box);
+  wide->Free();
+  EXPECT_EQ(box->Seen, (std::vector<std::string>{"insert Knob 0", "remove Knob 0", "insert Wide -5", "remove Wide -5"}));
   EXPECT_EQ(box->ControlCount(), 0);
   // Freeing a container frees its children.
   auto* kid = Add(0, 0, 5, 5, box);
