@@ -483,6 +483,23 @@ TEST(QuickFontUnitTest, WithoutTheFontCacheLibraryNothingIsDrawnAndNothingFails)
   SetModuleMissing("GlyphDepot.dll", false);
 }
 
+TEST(QuickFontUnitTest, TheSharedDataFolderAddsItsArtworkFonts) {
+  struct Case { THive Hive; const char* Value; const char* Folder; };
+  const Case cases[] = {
+      {THive::CurrentUser, "/opt/velmora/shared", "/opt/velmora/shared/Artwork/Fonts/"},
+      {THive::LocalMachine, "C:\\Velmora\\Shared\\", "C:/Velmora/Shared/Artwork/Fonts/"},
+  };
+  for (const auto& c : cases) {
+    TSettingsOverride settings;
+    SettingsWriteString(c.Hive, "Software\\Velmora\\Shared\\Paths", "Shared DLLs", c.Value);
+    QuickFontStartup();
+    const auto& folders = FontFolders();
+    EXPECT_EQ(folders.front(), "/usr/share/fonts/");
+    EXPECT_NE(std::find(folders.begin(), folders.end(), c.Folder), folders.end()) << c.Value;
+    QuickFontShutdown();
+  }
+}
+
 TEST(QuickFontUnitTest, StartUpIsCountedAndTheThreadBankRunsJobs) {
   TSettingsOverride settings;
   QuickFontStartup();
