@@ -50,7 +50,7 @@ class TScheduler {
     Arm(t, NowLocked() + due, period);
     if (!FWorker.joinable()) {
       FStop = false;
-      FWorker = std::thread([this] { WorkerLoop(); });
+      FWorker = std::thread([this, generation = FGeneration] { WorkerLoop(generation); });
     }
     FWake.notify_all();
     return reinterpret_cast<HANDLE>(uintptr_t(id));
@@ -92,6 +92,7 @@ class TScheduler {
       if (FRunningId != 0 && std::this_thread::get_id() != FRunner)
         FDone.wait(lock, [&] { return FRunningId == 0; });
       FStop = true;
+      ++FGeneration;  // a detached worker must not come back to life
       FWake.notify_all();
       worker = std::move(FWorker);
     }
@@ -198,9 +199,9 @@ class TScheduler {
       std::rethrow_exception(failure);
   }
 
-  void WorkerLoop() {
+  void WorkerLoop(uint64_t generation) {
     std::unique_lock lock(FMutex);
-    while (!FStop) {
+    while (!FStop && generation == FGeneration) {
       uint64_t id = 0;
       TTimer* t = clock_detail::gVirtual.load() ? nullptr : Earliest(&id);
       if (!t) {
@@ -262,6 +263,7 @@ class TScheduler {
   std::thread::id FAdvancer;
   std::thread FWorker;
   bool FStop = false;
+  uint64_t FGeneration = 0;
 };
 
 TScheduler gScheduler;

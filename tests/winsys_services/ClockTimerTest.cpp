@@ -336,6 +336,36 @@ TEST(RealTimerTest, CallbackDeletingItselfDoesNotDeadlock) {
   TimerQueueShutdown();
 }
 
+TEST(RealTimerTest, ShutdownFromACallbackThenNewTimersStillRunOneAtATime) {
+  struct TState {
+    std::atomic<bool> ShutDown{false};
+    std::atomic<int> Inside{0}, MaxInside{0}, Ticks{0};
+  } state;
+  auto tick = [](void* p, BOOLEAN) {
+    auto* s = static_cast<TState*>(p);
+    const int now = ++s->Inside;
+    int seen = s->MaxInside.load();
+    while (now > seen && !s->MaxInside.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    s->Ticks++;
+    s->Inside--;
+  };
+  auto stopper = [](void* p, BOOLEAN) {
+    TimerQueueShutdown();  // from the timer thread itself: must not wait for itself
+    static_cast<TState*>(p)->ShutDown = true;
+  };
+  HANDLE h = nullptr;
+  ASSERT_TRUE(CreateTimerQueueTimer(&h, nullptr, stopper, &state, 0, 0, 0));
+  ASSERT_TRUE(WaitFor([&] { return state.ShutDown.load(); }));
+  HANDLE a = nullptr, b = nullptr;
+  ASSERT_TRUE(CreateTimerQueueTimer(&a, nullptr, tick, &state, 0, 1, 0));
+  ASSERT_TRUE(CreateTimerQueueTimer(&b, nullptr, tick, &state, 0, 1, 0));
+  EXPECT_TRUE(WaitFor([&] { return state.Ticks.load() >= 20; }));
+  TimerQueueShutdown();
+  EXPECT_EQ(state.MaxInside.load(), 1);
+}
+
 TEST(TimerPeriodTest, RequestsAreStoredWithinTheStatedRange) {
   ResetTimerPeriods();
   TIMECAPS caps{};
