@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/classlib/Application.h"
+#include "platform/winsys/Messages.h"
+#include "platform/winsys/Window.h"
 #include "plugin/TP_NativePlug.h"
 #include "plugin/TP_Units.h"
 
@@ -208,4 +210,45 @@ TEST(ApplicationObject, IdleAnswersTheHandlersDoneFlagAndMainFormHandleTheQuery)
   EXPECT_FALSE(app.Idle());
   app.OnGetMainFormHandle = Method<&Idler::MainForm>(&idler);
   EXPECT_EQ(app.MainFormHandle(), reinterpret_cast<HWND>(0x42));
+}
+
+TEST(PlugIdleTick, DispatchesWhatIsQueuedLeavesTheQuitAndRunsTheIdleProcessing) {
+  struct TCountingHost : TQuietHost {
+    std::vector<int32_t> Ids;
+    intptr_t HostMessage(intptr_t, int32_t Id, intptr_t, intptr_t) override {
+      Ids.push_back(Id);
+      return 0;
+    }
+  } host;
+  static int delivered = 0;
+  WNDCLASS wc;
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == WM_APP + 1) ++delivered;
+    return DefWindowProc(h, m, w, l);
+  };
+  wc.lpszClassName = "TamberPumpProbe";
+  ASSERT_NE(RegisterClass(&wc), 0);
+  HWND wnd = CreateWindowEx(0, "TamberPumpProbe", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_NE(wnd, nullptr);
+  int idleRuns = 0;
+  const int idle = AddIdleCallback([&] { ++idleRuns; });
+
+  auto* plug = new TBarePlug(&host, 1);
+  host.Ids.clear();
+  PostMessage(wnd, WM_APP + 1, 0, 0);
+  PostMessage(wnd, WM_APP + 1, 0, 0);
+  PostQuitMessage(3);
+  plug->IdleTick();
+  EXPECT_EQ(delivered, 2);
+  EXPECT_EQ(idleRuns, 1);
+  EXPECT_EQ(host.Ids, (std::vector<int32_t>{hmIdle}));
+  MSG msg;
+  ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_QUIT) << "the quit stays for the loop that owns it";
+  EXPECT_EQ(msg.wParam, 3u);
+
+  plug->Dispose();
+  RemoveIdleCallback(idle);
+  DestroyWindow(wnd);
+  UnregisterClass("TamberPumpProbe", nullptr);
 }
