@@ -1403,8 +1403,9 @@ void TWinControl::WndProc(TMessage& Message) {
         POINT p;
         GetCursorPos(&p);
         TControl* under = FindDragTarget(p, true);
-        // Still over this window (a leave onto a child window): the child's moves decide.
-        UpdateMouseControl(under == this ? nullptr : under);
+        // Still over this window: its next move decides.
+        if (under != this && !(under && under->Parent() == this && !dynamic_cast<TWinControl*>(under)))
+          UpdateMouseControl(under);
       }
       DefaultHandler(Message);
       return;

@@ -274,3 +274,18 @@ TEST_F(ControlsTest, APanelInAHostWindowRoutesInputToItsControlsAndSurvivesTheHo
   panel->SetParent(Form);
   EXPECT_TRUE(panel->HandleAllocated());
 }
+
+TEST_F(ControlsTest, EnterAndLeaveFollowThePointerAcrossWindowedChildren) {
+  auto* panel = Add<TRecCustom>(100, 100, 100, 100);
+  auto* knob = Add(10, 10, 20, 20, panel);
+  Move(50, 50);  // the form
+  Move(150, 150);  // the panel's own area
+  EXPECT_EQ(panel->Lines("enter").size(), 1u);
+  Move(115, 115);  // a windowless child of the panel
+  EXPECT_EQ(knob->Lines("enter").size(), 1u);
+  EXPECT_EQ(panel->Lines("leave").size(), 1u);
+  Move(50, 50);  // out of the panel's window, back onto the form
+  EXPECT_EQ(knob->Lines("leave").size(), 1u);
+  EXPECT_EQ(GetMouseControl(), Form);
+  EXPECT_EQ(panel->Lines("enter").size(), 1u);
+}
