@@ -41,7 +41,7 @@ struct TDesktopConfig {
   bool ProcessDpiAware = true;           // its answer when available
   // System metrics.
   int CursorSize = 32;                   // SM_CXCURSOR, SM_CYCURSOR
-  int SizingFrame = 4;                   // SM_CXSIZEFRAME, SM_CYSIZEFRAME
+  int SizingFrame = 0;                   // SM_CXSIZEFRAME, SM_CYSIZEFRAME
   int DragThreshold = 4;                 // SM_CXDRAG, SM_CYDRAG
   int DoubleClickSize = 4;               // SM_CXDOUBLECLK, SM_CYDOUBLECLK
   int TabletPC = 0;                      // SM_TABLETPC

@@ -24,7 +24,7 @@ TEST_F(DesktopTest, DefaultsGiveAMouseDesktopAt96PixelsPerInch) {
   } metrics[] = {
       {SM_CXSCREEN, 1920}, {SM_CYSCREEN, 1080}, {SM_CXCURSOR, 32},  {SM_CYCURSOR, 32},
       {SM_TABLETPC, 0},    {SM_CONVERTIBLESLATEMODE, 0},            {SM_SYSTEMDOCKED, 0},
-      {SM_MAXIMUMTOUCHES, 0}, {SM_DIGITIZER, 0}, {SM_CMONITORS, 1},  {SM_CXVIRTUALSCREEN, 1920},
+      {SM_MAXIMUMTOUCHES, 0}, {SM_DIGITIZER, 0}, {SM_CXFRAME, 0}, {SM_CMONITORS, 1},  {SM_CXVIRTUALSCREEN, 1920},
       {12345, 0},  // unknown index
   };
   for (const auto& m : metrics) EXPECT_EQ(GetSystemMetrics(m.Index), m.Value) << m.Index;
