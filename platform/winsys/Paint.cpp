@@ -106,7 +106,8 @@ TRegion VisibleRegion(Window* w, bool client) {
     if (c->style & WS_CLIPSIBLINGS) {
       for (Window* s : p->children) {
         if (s == c) break;  // siblings above come first
-        if (s->style & WS_VISIBLE) vis.Diff(CoverIn(s));
+        // A transparent sibling paints after the ones below it and hides nothing.
+        if ((s->style & WS_VISIBLE) && !(s->exStyle & WS_EX_TRANSPARENT)) vis.Diff(CoverIn(s));
       }
     }
   }

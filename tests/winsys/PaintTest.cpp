@@ -121,6 +121,17 @@ TEST_F(Paint, ASiblingCoversAClipSiblingsChild) {
   Pump();
   EXPECT_EQ(ReadDesktopPixel(45, 10), Bgra(kBlue));
   EXPECT_EQ(ReadDesktopPixel(70, 10), Bgra(kGreen));
+  // Now "upper" lies below; with clip-siblings it stays out of the overlap,
+  // unless the sibling above is transparent, which hides nothing.
+  SetWindowLongPtr(upper, GWL_STYLE, GetWindowLongPtr(upper, GWL_STYLE) | WS_CLIPSIBLINGS);
+  InvalidateRect(upper, nullptr, FALSE);
+  Pump();
+  EXPECT_EQ(ReadDesktopPixel(45, 10), Bgra(kBlue));
+  SetWindowLongPtr(lower, GWL_EXSTYLE, WS_EX_TRANSPARENT);
+  InvalidateRect(upper, nullptr, FALSE);
+  Pump();
+  EXPECT_EQ(ReadDesktopPixel(45, 10), Bgra(kGreen));
+  SetWindowLongPtr(lower, GWL_EXSTYLE, 0);
   // Hiding uncovers the parent and the sibling below.
   ShowWindow(lower, SW_HIDE);
   Pump();
@@ -245,6 +256,23 @@ TEST_F(Paint, VisibilityNeedsEveryAncestor) {
   EXPECT_EQ(seq, (std::vector<std::pair<HWND, UINT>>{{p, WM_DESTROY}, {ch, WM_DESTROY}, {ch, WM_NCDESTROY}, {p, WM_NCDESTROY}}));
   EXPECT_FALSE(IsWindow(ch));
   EXPECT_EQ(GetActiveWindow(), nullptr);
+}
+
+TEST_F(Paint, FrameRedrawSendsNcPaintBeforeThePaint) {
+  HWND w = Make(0, 0, 20, 20);
+  Pump();
+  Log().clear();
+  RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE);
+  Pump();
+  std::vector<UINT> seq;
+  for (const Rec& r : Log())
+    if (r.msg == WM_NCPAINT || r.msg == WM_PAINT || r.msg == WM_ERASEBKGND) seq.push_back(r.msg);
+  EXPECT_EQ(seq, (std::vector<UINT>{WM_PAINT, WM_NCPAINT, WM_ERASEBKGND}));  // both from inside BeginPaint
+  Log().clear();
+  RedrawWindow(w, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_ERASENOW);
+  EXPECT_EQ(Count(WM_NCPAINT), 1);  // at once
+  Pump();
+  EXPECT_EQ(Count(WM_NCPAINT), 1);
 }
 
 TEST_F(Paint, SetRedrawOffStopsPainting) {
