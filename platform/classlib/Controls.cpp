@@ -38,6 +38,8 @@ int ScaleInt(int v, int m, int d) {
   return int(q);
 }
 
+static_assert(LRESULT(maActivate) == MA_ACTIVATE && LRESULT(maNoActivateAndEat) == MA_NOACTIVATEANDEAT);
+
 bool IsMouseButtonMsg(UINT m) {
   return m >= WM_LBUTTONDOWN && m <= WM_MBUTTONDBLCLK;
 }
@@ -494,6 +496,8 @@ void TControl::ChangeScale(int M, int D, bool ScaleFont) {
 void TControl::Resize() {
   if (OnResize) OnResize(this);
 }
+
+void TControl::ConstrainedResize(int&, int&, int&, int&) {}
 
 void TControl::Click() {
   if (OnClick) OnClick(this);
@@ -1114,26 +1118,23 @@ void TWinControl::AlignControls(TControl*, RECT Rect) {
       TControl* c = Controls(i);
       if (c->FAlign != a || !c->FVisible) continue;
       int w = std::max(0, Rect.right - Rect.left), h = std::max(0, Rect.bottom - Rect.top);
+      RECT b;
       switch (a) {
-        case alTop:
-          c->SetBounds(Rect.left, Rect.top, w, c->FHeight);
-          Rect.top += c->FHeight;
-          break;
-        case alBottom:
-          c->SetBounds(Rect.left, Rect.bottom - c->FHeight, w, c->FHeight);
-          Rect.bottom -= c->FHeight;
-          break;
-        case alLeft:
-          c->SetBounds(Rect.left, Rect.top, c->FWidth, h);
-          Rect.left += c->FWidth;
-          break;
-        case alRight:
-          c->SetBounds(Rect.right - c->FWidth, Rect.top, c->FWidth, h);
-          Rect.right -= c->FWidth;
-          break;
-        default:
-          c->SetBounds(Rect.left, Rect.top, w, h);
-          break;
+        case alTop: b = {Rect.left, Rect.top, Rect.left + w, Rect.top + c->FHeight}; break;
+        case alBottom: b = {Rect.left, Rect.bottom - c->FHeight, Rect.left + w, Rect.bottom}; break;
+        case alLeft: b = {Rect.left, Rect.top, Rect.left + c->FWidth, Rect.top + h}; break;
+        case alRight: b = {Rect.right - c->FWidth, Rect.top, Rect.right, Rect.top + h}; break;
+        default: b = {Rect.left, Rect.top, Rect.left + w, Rect.top + h}; break;
+      }
+      int nl = b.left, nt = b.top, nw = b.Width(), nh = b.Height();
+      if (OnAlignPosition) OnAlignPosition(this, c, nl, nt, nw, nh, Rect);
+      c->SetBounds(nl, nt, nw, nh);
+      switch (a) {
+        case alTop: Rect.top += c->FHeight; break;
+        case alBottom: Rect.bottom -= c->FHeight; break;
+        case alLeft: Rect.left += c->FWidth; break;
+        case alRight: Rect.right -= c->FWidth; break;
+        default: break;
       }
     }
   }
@@ -1445,6 +1446,40 @@ void TWinControl::WndProc(TMessage& Message) {
         }
       }
       break;  // the control's own popup, then the default (the parent window)
+    }
+    case WM_MOUSEACTIVATE: {
+      // The control under the pointer may decide; a windowless one first, then this one.
+      POINT p;
+      GetCursorPos(&p);
+      POINT local = ScreenToClient(p);
+      TControl* target = ControlAtPos(local, false);
+      if (!target) target = this;
+      UINT button = HIWORD(Message.LParam);
+      TMouseButton b = button == WM_RBUTTONDOWN ? mbRight : button == WM_MBUTTONDOWN ? mbMiddle : mbLeft;
+      for (TControl* c : {target, static_cast<TControl*>(this)}) {
+        if (!c->OnMouseActivate) continue;
+        TMouseActivate ma = maDefault;
+        POINT cp = c == this ? local : POINT{local.x - c->FLeft, local.y - c->FTop};
+        c->OnMouseActivate(c, b, KeyboardShiftState(), cp.x, cp.y, int16_t(LOWORD(Message.LParam)), ma);
+        if (ma != maDefault) {
+          Message.Result = LRESULT(ma);  // maActivate .. maNoActivateAndEat are MA_ACTIVATE .. MA_NOACTIVATEANDEAT
+          return;
+        }
+        if (c == this) break;
+      }
+      DefaultHandler(Message);
+      return;
+    }
+    case WM_GETMINMAXINFO: {
+      DefaultHandler(Message);
+      if (auto* mm = reinterpret_cast<MINMAXINFO*>(Message.LParam)) {
+        int minW = mm->ptMinTrackSize.x, minH = mm->ptMinTrackSize.y;
+        int maxW = mm->ptMaxTrackSize.x, maxH = mm->ptMaxTrackSize.y;
+        ConstrainedResize(minW, minH, maxW, maxH);
+        mm->ptMinTrackSize = {minW, minH};
+        mm->ptMaxTrackSize = {maxW, maxH};
+      }
+      return;
     }
     case WM_SETFOCUS:
       if (TCustomForm* form = GetParentForm(this)) form->SetFocusedControl(this);

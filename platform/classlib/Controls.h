@@ -341,6 +341,8 @@ class TControl : public TComponent {
   void Loaded() override;
   virtual void ChangeScale(int M, int D, bool ScaleFont);
   virtual void Resize();
+  // The resize-constraint step: a control narrows the limits of interactive sizing.
+  virtual void ConstrainedResize(int& MinWidth, int& MinHeight, int& MaxWidth, int& MaxHeight);
   virtual void Click();
   virtual void DblClick();
   virtual void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);

@@ -127,11 +127,16 @@ TEST_F(ControlsTest, BorderStyleDecidesTheNonClientAreaAndStayOnTopTheBand) {
   framed->SetFormStyle(fsStayOnTop);
   framed->SetBounds(0, 0, 300, 200);
   framed->SetClientWidth(250);
+  framed->SetClientHeight(120);
+  const int frame = GetSystemMetrics(SM_CXSIZEFRAME);
   EXPECT_EQ(framed->ClientWidth(), 250);
-  EXPECT_GT(framed->Width(), 250);
+  EXPECT_EQ(framed->Width(), 250 + 2 * frame);
+  EXPECT_GT(framed->Height(), 120 + 2 * frame);  // and a caption
   framed->Show();
   Pump();
+  // The window's frame is the one estimated before it existed.
   EXPECT_EQ(framed->ClientWidth(), 250);
+  EXPECT_EQ(framed->ClientHeight(), 120);
   EXPECT_TRUE(GetWindowLong(framed->WindowHandle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
   EXPECT_FALSE(GetWindowLong(Form->WindowHandle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
   framed->SetFormStyle(fsNormal);

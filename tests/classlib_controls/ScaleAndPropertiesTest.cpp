@@ -193,3 +193,25 @@ TEST_F(ControlsTest, AligningPlacesTopAndClientControls) {
   Form->EnableAlign();
   EXPECT_EQ(fill->BoundsRect(), (RECT{0, 30, 200, 100}));
 }
+
+TEST_F(ControlsTest, AlignPositionAndMouseActivateEventsCanChangeTheOutcome) {
+  struct TSink : TObject {
+    void Align(TWinControl*, TControl*, int&, int&, int& W, int&, RECT&) { W -= 10; }
+    void Activate(TObject*, TMouseButton B, TShiftState, int X, int Y, int, TMouseActivate& MA) {
+      Seen = ButtonName(B) + " " + std::to_string(X) + "," + std::to_string(Y);
+      MA = maNoActivate;
+    }
+    std::string Seen;
+  } sink;
+  Form->OnAlignPosition = Method<&TSink::Align>(&sink);
+  auto* top = Add(0, 0, 50, 30);
+  top->SetAlign(alTop);
+  EXPECT_EQ(top->BoundsRect(), (RECT{0, 0, 390, 30}));
+
+  auto* c = Add(100, 100, 50, 50);
+  c->OnMouseActivate = Method<&TSink::Activate>(&sink);
+  SetCursorPos(kFormX + 110, kFormY + 120);
+  EXPECT_EQ(Form->Perform(WM_MOUSEACTIVATE, WPARAM(Form->WindowHandle()), MAKELPARAM(HTCLIENT, WM_RBUTTONDOWN)),
+            MA_NOACTIVATE);
+  EXPECT_EQ(sink.Seen, "R 10,20");
+}
