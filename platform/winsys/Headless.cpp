@@ -93,9 +93,30 @@ TDesktopImage ComposeDesktop(bool drawCursor) {
   return img;
 }
 
+// One pixel, composed the same way as the whole image, without making it.
 uint32_t ReadDesktopPixel(int x, int y) {
   RECT b = DesktopBounds();
-  return ComposeDesktop(false).Pixel(x - b.left, y - b.top);
+  if (x < b.left || y < b.top || x >= b.right || y >= b.bottom) return 0;
+  uint32_t d = Sys().desktopBackground;
+  auto& tops = Sys().desktop.children;
+  for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+    Window* w = *it;
+    if (!(w->style & WS_VISIBLE) || w->store.empty()) continue;
+    int lx = x - w->rect.left, ly = y - w->rect.top;
+    if (lx < 0 || ly < 0 || lx >= w->storeW || ly >= w->storeH) continue;
+    if (w->windowRgn && !w->windowRgn->Contains(lx, ly)) continue;
+    uint32_t s = w->store[size_t(ly) * w->storeW + lx];
+    if (!(w->exStyle & WS_EX_LAYERED)) {
+      d = s | 0xFF000000u;
+      continue;
+    }
+    COLORREF k = w->layeredKey;
+    uint32_t key = 0xFF000000u | ((k & 0xFF) << 16) | (k & 0xFF00) | ((k >> 16) & 0xFF);
+    if ((w->layeredFlags & LWA_COLORKEY) && (s | 0xFF000000u) == key) continue;
+    if (w->layeredAlpha != 255) s = Scale(s, w->layeredAlpha);
+    d = Over(s, d);
+  }
+  return d;
 }
 
 bool WriteImagePng(const std::string& path, const TDesktopImage& image) {

@@ -100,6 +100,7 @@ TEST_F(Paint, WindowPaintedRedReadsBackRedThereAndNowhereElse) {
     for (int x = 0; x < 40; ++x) {
       bool inside = x >= 10 && x < 20 && y >= 10 && y < 20;
       ASSERT_EQ(img.Pixel(x, y), inside ? Bgra(kRed) : 0xFF000000u) << x << "," << y;
+      ASSERT_EQ(ReadDesktopPixel(x, y), img.Pixel(x, y));
     }
 }
 
@@ -307,6 +308,7 @@ TEST_F(Paint, LayeredWindowsBlendWithTheirOwnAlpha) {
   EXPECT_EQ(ReadWindowPixel(glass, 3, 3), 0x80808080u);
   uint32_t d = ReadDesktopPixel(3, 3);
   EXPECT_EQ(d, 0xFFFF8080u);  // red: 0x80 + 0xFF * 0x7F / 255; green, blue: 0x80
+  EXPECT_EQ(ComposeDesktop().Pixel(3, 3), d);
   SetLayeredWindowAttributes(glass, 0, 0, LWA_ALPHA);
   EXPECT_EQ(ReadDesktopPixel(3, 3), Bgra(kRed));
   // Window regions cut what the desktop shows and what the pointer hits.
