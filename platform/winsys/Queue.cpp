@@ -133,29 +133,45 @@ bool Fetch(Queue& q, MSG* out, HWND filter, UINT lo, UINT hi, bool remove) {
   }
 }
 
-bool Pending(Queue& q) {
+bool AnyMatchLocked(Queue& q, HWND filter, UINT lo, UINT hi) {
+  if (!q.sent.empty() || q.quitPending) return true;
+  for (const MSG& m : q.posted)
+    if (Matches(m, filter, lo, hi)) return true;
+  return false;
+}
+
+bool PaintMatch(Queue& q, HWND filter, UINT lo, UINT hi) {
+  return InRange(WM_PAINT, lo, hi) && filter != reinterpret_cast<HWND>(intptr_t(-1)) &&
+         FindPaintWindow(q, filter) != nullptr;
+}
+
+bool Pending(Queue& q, HWND filter, UINT lo, UINT hi) {
   {
     std::lock_guard lk(q.mx);
-    if (!q.posted.empty() || !q.sent.empty() || q.quitPending) return true;
+    if (AnyMatchLocked(q, filter, lo, hi)) return true;
   }
-  return FindPaintWindow(q, nullptr) != nullptr;
+  return PaintMatch(q, filter, lo, hi);
 }
 
 // Called when a loop would block: idle work, then the wait hook, then the
-// virtual clock, and only then a real wait.
-void Wait(Queue& q) {
+// virtual clock, and only then a real wait, until something new arrives
+// (messages that do not pass the filter do not count).
+void Wait(Queue& q, HWND filter, UINT lo, UINT hi) {
   RunIdleCallbacks();
-  if (Pending(q)) return;
+  if (Pending(q, filter, lo, hi)) return;
   if (q.waitHook) {
     TWaitHook hook = q.waitHook;
     if (hook()) return;
-    if (Pending(q)) return;
+    if (Pending(q, filter, lo, hi)) return;
   }
   if (IsVirtualClock()) {
     if (AdvanceVirtualClockToNextTimer()) return;
   }
+  if (PaintMatch(q, filter, lo, hi)) return;
   std::unique_lock lk(q.mx);
-  q.cv.wait(lk, [&] { return !q.posted.empty() || !q.sent.empty() || q.quitPending; });
+  if (AnyMatchLocked(q, filter, lo, hi)) return;
+  uint64_t seq = q.postSeq;
+  q.cv.wait(lk, [&] { return q.postSeq != seq || !q.sent.empty() || q.quitPending; });
 }
 }  // namespace
 
@@ -181,6 +197,7 @@ void PostTo(Queue& q, const MSG& m) {
   {
     std::lock_guard lk(q.mx);
     q.posted.push_back(m);
+    ++q.postSeq;
   }
   q.cv.notify_all();
 }
@@ -308,7 +325,7 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT lo, UINT hi) {
   Queue& q = CurrentQueue();
   for (;;) {
     if (Fetch(q, msg, hwnd, lo, hi, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
-    Wait(q);
+    Wait(q, hwnd, lo, hi);
   }
 }
 
@@ -320,7 +337,7 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT lo, UINT hi, UINT remove) {
 BOOL WaitMessage() {
   Queue& q = CurrentQueue();
   ProcessSent(q);
-  if (!Pending(q)) Wait(q);
+  if (!Pending(q, nullptr, 0, 0)) Wait(q, nullptr, 0, 0);
   return TRUE;
 }
 

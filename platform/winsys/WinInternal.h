@@ -85,6 +85,7 @@ struct Queue {
   std::mutex mx;
   std::condition_variable cv;
   std::deque<MSG> posted;                         // guarded by mx
+  uint64_t postSeq = 0;                           // guarded by mx; counts posts
   std::deque<std::shared_ptr<SentItem>> sent;     // guarded by mx
   bool quitPending = false;                       // guarded by mx
   int quitCode = 0;                               // guarded by mx

@@ -98,13 +98,19 @@ TEST_F(Queue, FiltersAndThePendingQuit) {
 TEST_F(Queue, PostFromAnotherThreadWakesABlockedGetMessage) {
   ASSERT_FALSE(IsVirtualClock());
   HWND w = Make(0, 0, 10, 10, HWND_MESSAGE, 0);
+  HWND other = Make(0, 0, 10, 10, HWND_MESSAGE, 0);
+  PostMessage(other, WM_USER + 1, 0, 0);  // waiting, but not what the loop asks for
+  int idle = 0;
+  int id = AddIdleCallback([&] { ++idle; });
   std::thread t([w] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     PostMessage(w, WM_USER + 5, 42, 0);
   });
   MSG m;
-  ASSERT_TRUE(GetMessage(&m, nullptr, 0, 0));
+  ASSERT_TRUE(GetMessage(&m, w, 0, 0));
   t.join();
+  RemoveIdleCallback(id);
+  EXPECT_LE(idle, 2) << "the loop spun instead of blocking";
   EXPECT_EQ(m.message, WM_USER + 5);
   EXPECT_EQ(m.wParam, 42u);
   EXPECT_EQ(m.hwnd, w);
