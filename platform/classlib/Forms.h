@@ -229,6 +229,8 @@ class TScreen : public TComponent {
   int Width() const;   // primary monitor
   int Height() const;
 
+  // From the desktop configuration at each call; a monitor's object stays the
+  // same while the configuration keeps that monitor.
   int MonitorCount() const;
   TMonitor* Monitors(int Index) const;
   TMonitor* PrimaryMonitor() const;
