@@ -49,6 +49,8 @@ inline constexpr DWORD WS_EX_DLGMODALFRAME = 0x00000001;
 inline constexpr DWORD WS_EX_NOPARENTNOTIFY = 0x00000004;
 inline constexpr DWORD WS_EX_TOPMOST = 0x00000008;
 inline constexpr DWORD WS_EX_ACCEPTFILES = 0x00000010;
+// A transparent child paints after the siblings below it and clips none of
+// them; a top-level window that is layered and transparent lets clicks through.
 inline constexpr DWORD WS_EX_TRANSPARENT = 0x00000020;
 inline constexpr DWORD WS_EX_MDICHILD = 0x00000040;
 inline constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080;
@@ -298,7 +300,9 @@ BOOL ScreenToClient(HWND hwnd, POINT* pt);
 int MapWindowPoints(HWND from, HWND to, POINT* pts, UINT count);
 
 // The deepest visible window under the screen point, asking WM_NCHITTEST:
-// a window answering HTTRANSPARENT passes the point on to the window below.
+// a window answering HTTRANSPARENT passes the point on to the window below
+// (siblings below it, then its parent). A disabled child leaves the point to
+// its parent; windows of other threads are not asked.
 HWND WindowFromPoint(POINT pt);
 // A direct child (or parent itself) containing the client point; no hit test.
 HWND ChildWindowFromPoint(HWND parent, POINT pt);

@@ -210,6 +210,15 @@ TEST_F(Paint, PositionHandlersChangeTheOutcome) {
   POINT o{0, 0};
   ClientToScreen(w, &o);
   EXPECT_EQ(o, (POINT{2, 3}));
+  // The window DC covers the frame too; the client DC starts inside it.
+  HDC wdc = GetWindowDC(w), cdc = GetDC(w);
+  RECT wb, cb;
+  GetClipBox(wdc, &wb);
+  GetClipBox(cdc, &cb);
+  EXPECT_EQ(wb, (RECT{0, 0, 40, 60}));
+  EXPECT_EQ(cb, (RECT{0, 0, 36, 54}));
+  ReleaseDC(w, wdc);
+  ReleaseDC(w, cdc);
   DestroyWindow(w);
   EXPECT_FALSE(UnregisterClass("WinTestNone", nullptr));
   EXPECT_TRUE(UnregisterClass("WinTestClamp", nullptr));

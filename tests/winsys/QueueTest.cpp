@@ -172,6 +172,8 @@ TEST_F(Queue, HooksSeeWhatTheyShould) {
   Pump();
   EXPECT_NE(std::find(hooked.begin(), hooked.end(), WM_USER + 1), hooked.end());
   EXPECT_EQ(std::find(hooked.begin(), hooked.end(), WM_USER + 2), hooked.end());  // posted: not a send
+  InjectActivateApp(false);
+  EXPECT_NE(std::find(hooked.begin(), hooked.end(), WM_ACTIVATEAPP), hooked.end());
   EXPECT_TRUE(UnhookWindowsHookEx(h));
   EXPECT_FALSE(UnhookWindowsHookEx(h));
   EXPECT_EQ(SetWindowsHookEx(WH_CALLWNDPROC, CallWndHook, nullptr, GetCurrentThreadId() + 1000), nullptr);
