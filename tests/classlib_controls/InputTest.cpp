@@ -40,8 +40,6 @@ TEST_F(ControlsTest, WindowlessChildrenGetMouseMessagesFromTheirParentAndHitTest
   EXPECT_EQ(above->Lines("down").size(), 1u);
 
   // Nothing under the point: the form handles it itself.
-  auto* formRec = Form;
-  (void)formRec;
   Move(300, 250);
   Button(VK_LBUTTON, true);
   Button(VK_LBUTTON, false);
