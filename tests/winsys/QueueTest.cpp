@@ -116,6 +116,20 @@ TEST_F(Queue, PostFromAnotherThreadWakesABlockedGetMessage) {
   EXPECT_EQ(m.hwnd, w);
 }
 
+TEST_F(Queue, ATimerThreadPostWakesABlockedGetMessage) {
+  ASSERT_FALSE(IsVirtualClock());
+  HWND w = Make(0, 0, 10, 10, HWND_MESSAGE, 0);
+  HANDLE timer = nullptr;
+  ASSERT_TRUE(CreateTimerQueueTimer(&timer, nullptr, [](void* p, BOOLEAN) {
+    PostMessage(static_cast<HWND>(p), 0x8FFC, 1, 0);
+  }, w, 20, 0, WT_EXECUTEONLYONCE));
+  MSG m;
+  ASSERT_TRUE(GetMessage(&m, nullptr, 0, 0));
+  EXPECT_EQ(m.message, 0x8FFCu);
+  EXPECT_EQ(m.hwnd, w);
+  DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
+}
+
 TEST_F(Queue, HandlesAreNeverReusedAndDeadOnesFail) {
   std::vector<HWND> seen;
   for (int i = 0; i < 20; ++i) {
