@@ -149,7 +149,11 @@ static_assert(offsetof(TStatStg, cbSize) == 16);
 static_assert(offsetof(TStatStg, clsid) == 56);
 static_assert(sizeof(TStatStg) == 80);
 
+// The window system's desktop declarations define S_OK too; whichever comes first wins.
+#ifndef TAMBER_HRESULT_S_OK_DEFINED
+#define TAMBER_HRESULT_S_OK_DEFINED
 inline constexpr HRESULT S_OK = 0;
+#endif
 inline constexpr HRESULT S_FALSE = 1;
 inline constexpr HRESULT E_NOTIMPL = HRESULT(0x80004001u);
 inline constexpr HRESULT E_NOINTERFACE = HRESULT(0x80004002u);

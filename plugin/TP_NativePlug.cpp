@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/classlib/Application.h"
+#include "platform/classlib/Controls.h"
 #include "platform/classlib/SysUtils.h"
 #include "platform/winsys/Messages.h"
 
@@ -261,6 +262,8 @@ void PumpModuleMessages() {
       PostQuitMessage(int(msg.wParam));
       break;
     }
+    // Keys first go to the library's pre-processing, which reflects them to the focused control.
+    if (IsKeyMsg(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessage(&msg);
   }

@@ -1,22 +1,49 @@
 #include "plugin/TP_Units.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <iterator>
 
+#include "controls/framework/QuickDispMetrics.h"
+#include "controls/framework/QuickTimers.h"
+#include "controls/framework/TouchTools.h"
+#include "dsp/DSP_Filters.h"
+#include "graphics/DIBmp.h"
+#include "graphics/QuickFont.h"
 #include "platform/classlib/Application.h"
+#include "platform/classlib/Forms.h"
+#include "platform/fontcache/AnimTimer.h"
+#include "platform/winsys/Settings.h"
 #include "plugin/TP_NativePlug.h"
 
 namespace {
 
+// The framework forgets animation steps only of a service that already exists;
+// the query answers none again once the service is freed.
+void AnimTimerStartup() { SetAnimTimerQuery(&AnimService); }
+
 // In link order, bottom layer first. Other layers add their units here.
 const TUnitEntry ModuleUnits[] = {
+    {"Settings", SettingsStartup, nullptr},
     {"Forms", ApplicationStartup, ApplicationCleanup},
+    {"Forms.Screen", FormsStartup, FormsCleanup},
     {"TP_NativePlug", NativePlugStartup, NativePlugCleanup},
+    {"DSP_Filters", DSP_FiltersStartup, nullptr},
+    {"DIBmp", DIBmpStartup, DIBmpCleanup},
+    {"QuickFont", QuickFontStartup, QuickFontShutdown},
+    // Cleaned up after the timers, whose clean-up may still unregister steps.
+    {"AnimTimer", AnimTimerStartup, AnimTimerCleanup},
+    {"QuickDispMetrics", DispMetricsStartup, DispMetricsCleanup},
+    {"QuickTimers", QuickTimersStartup, QuickTimersCleanup},
+    {"TouchTools", TouchToolsStartup, TouchToolsCleanup},
 };
 
 // How many units of the list have been started.
 size_t StartedUnits = 0;
 bool Started = false;
+bool ExitHandlerRegistered = false;
+
+void CleanupAtExit() { ModuleCleanup(); }
 
 }  // namespace
 
@@ -31,6 +58,13 @@ void ModuleStartup() {
     throw;
   }
   Started = true;
+  // Exit handlers run in reverse order of registration, so this one runs before
+  // the destructors of every static object the start-ups brought to life, both
+  // at process exit and when the module is unloaded.
+  if (!ExitHandlerRegistered) {
+    ExitHandlerRegistered = true;
+    std::atexit(CleanupAtExit);
+  }
 }
 
 void ModuleCleanup() {

@@ -1,5 +1,8 @@
 #include "platform/winsys/Modules.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <unistd.h>
 
 #include <map>
@@ -83,7 +86,15 @@ struct TModulesState {
 };
 TModulesState gModules;
 
-thread_local std::string tLastError;
+// A fixed buffer: a thread_local with a destructor would keep the module
+// loaded until the thread ends, so its clean-up could not run at unload.
+thread_local char tLastError[256] = "";
+
+void SetLastModuleError(const std::string& text) {
+  const size_t n = std::min(text.size(), sizeof tLastError - 1);
+  std::memcpy(tLastError, text.data(), n);
+  tLastError[n] = 0;
+}
 
 void AddSystemLibrariesLocked() {
   const std::pair<const char*, TSystemResolver> kSystem[] = {
@@ -128,26 +139,26 @@ HMODULE LoadLibrary(const char* fileName) {
   std::lock_guard lock(gModules.Mutex);
   AddSystemLibrariesLocked();
   if (key.empty()) {
-    tLastError = "no library name";
+    SetLastModuleError("no library name");
     return nullptr;
   }
   auto it = gModules.Libraries.find(key);
   if (it == gModules.Libraries.end()) {
-    tLastError = std::string("library not found: ") + fileName;
+    SetLastModuleError(std::string("library not found: ") + fileName);
     return nullptr;
   }
   TLibrary& lib = it->second;
   if (lib.System) {
-    tLastError.clear();
+    tLastError[0] = 0;
     return reinterpret_cast<HMODULE>(lib.Handle);
   }
   if (gModules.Missing.count(key)) {
-    tLastError = std::string("library missing: ") + fileName;
+    SetLastModuleError(std::string("library missing: ") + fileName);
     return nullptr;
   }
   if (lib.Loads == 0) lib.Handle = gModules.NextHandle++;
   ++lib.Loads;
-  tLastError.clear();
+  tLastError[0] = 0;
   return reinterpret_cast<HMODULE>(lib.Handle);
 }
 
@@ -186,7 +197,7 @@ BOOL FreeLibrary(HMODULE module) {
   return TRUE;
 }
 
-std::string GetLastModuleError() { return tLastError; }
+std::string GetLastModuleError() { return std::string(tLastError); }
 
 BOOL SetDllDirectory(const char* folder) {
   std::lock_guard lock(gModules.Mutex);
