@@ -115,7 +115,9 @@ void ApplyDensities(int32_t M, int32_t P, int32_t T, int32_t D, int32_t E) {
   RoundedMetrics->SetPPI(((D >= 96 ? D : M) + 48) / 96 * 96, E);
   // Cursor sizes follow the density.
   SetInputDeviceTypeImpl(DispSettings.InputDeviceType, true, true);
-  // Pooled scratch surfaces were sized for the old densities.
+  // Engines raise their curve quality on dense screens; pooled scratch
+  // surfaces were sized for the old densities.
+  SetDIBEngineTruePPI(E);
   ClearScratchDIBs();
   if (DispMetricsHooks.DensitiesChanged) DispMetricsHooks.DensitiesChanged();
 }

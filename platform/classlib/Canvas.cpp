@@ -36,6 +36,8 @@ void TCanvas::FillRect(const RECT& R) {
   if (FBrush->Style() == bsClear) return;
   HDC dc = Handle();
   if (!dc) return;
+  // A shared surface behind the canvas becomes private before it is drawn on.
+  Changing();
   HBRUSH b = CreateSolidBrush(ColorToRGB(FBrush->Color()));
   ::FillRect(dc, &R, b);
   DeleteObject(b);
