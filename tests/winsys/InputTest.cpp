@@ -352,3 +352,47 @@ TEST_F(Input, ForeignProxyTakesThePanelAndRecordsKeys) {
   EXPECT_EQ(FindForeignWindow(0xABC), nullptr);
 }
 }  // namespace
+
+namespace {
+UINT destroyOn = 0;
+LRESULT SelfDestroyProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == destroyOn) {
+    DestroyWindow(h);
+    return 0;
+  }
+  return DefWindowProc(h, m, w, l);
+}
+
+TEST_F(Input, WindowsMayDestroyThemselvesInTheirHandlers) {
+  WNDCLASSEX wc;
+  if (!GetClassInfoEx(nullptr, "WinTestSelfDestroy", &wc)) {
+    wc.lpfnWndProc = SelfDestroyProc;
+    wc.lpszClassName = "WinTestSelfDestroy";
+    RegisterClassEx(&wc);
+  }
+  const UINT moments[] = {WM_MOUSEACTIVATE, WM_SETCURSOR, WM_NCHITTEST, WM_LBUTTONDOWN, WM_WINDOWPOSCHANGING,
+                          WM_NCCALCSIZE, WM_PAINT, WM_ERASEBKGND, WM_CAPTURECHANGED, WM_KILLFOCUS};
+  for (UINT when : moments) {
+    destroyOn = 0;
+    HWND host = Make(0, 0, 100, 100);
+    HWND w = CreateWindowEx(0, "WinTestSelfDestroy", "", WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, host, nullptr,
+                            nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    Pump();
+    SetActiveWindow(nullptr);
+    SetCapture(w);
+    SetFocus(w);
+    destroyOn = when;
+    ReleaseCapture();
+    SetFocus(host);
+    InjectClick(20, 20, VK_LBUTTON);
+    SetWindowPos(w, nullptr, 0, 0, 30, 30, SWP_NOZORDER | SWP_NOACTIVATE);
+    RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    Pump();
+    EXPECT_FALSE(IsWindow(w)) << when;
+    EXPECT_TRUE(IsWindow(host));
+    destroyOn = 0;
+    DestroyWindow(host);
+  }
+}
+}  // namespace
