@@ -602,9 +602,15 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
   Window* w = Own(hwnd);
   if (!w) return 0;
   LONG_PTR old = GetWindowLongPtr(hwnd, index);
+  if (index == GWL_STYLE || index == GWL_EXSTYLE) {
+    STYLESTRUCT ss{DWORD(old), DWORD(value)};
+    Deliver(hwnd, WM_STYLECHANGING, WPARAM(index), reinterpret_cast<LPARAM>(&ss));
+    if (!(w = Win(hwnd))) return 0;
+    (index == GWL_STYLE ? w->style : w->exStyle) = ss.styleNew;
+    Deliver(hwnd, WM_STYLECHANGED, WPARAM(index), reinterpret_cast<LPARAM>(&ss));
+    return old;
+  }
   switch (index) {
-    case GWL_STYLE: w->style = DWORD(value); break;
-    case GWL_EXSTYLE: w->exStyle = DWORD(value); break;
     case GWLP_WNDPROC: w->proc = reinterpret_cast<WNDPROC>(value); break;
     case GWLP_USERDATA: w->userData = value; break;
     case GWLP_ID: w->id = value; break;

@@ -196,6 +196,13 @@ struct NCCALCSIZE_PARAMS {
   WINDOWPOS* lppos;
 };
 
+// WM_STYLECHANGING (styleNew may be changed) and WM_STYLECHANGED; wParam is
+// GWL_STYLE or GWL_EXSTYLE.
+struct STYLESTRUCT {
+  DWORD styleOld;
+  DWORD styleNew;
+};
+
 struct MINMAXINFO {
   POINT ptReserved, ptMaxSize, ptMaxPosition, ptMinTrackSize, ptMaxTrackSize;
 };

@@ -224,6 +224,23 @@ TEST_F(Paint, PositionHandlersChangeTheOutcome) {
   EXPECT_TRUE(UnregisterClass("WinTestClamp", nullptr));
 }
 
+LRESULT NoClipChildrenProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_STYLECHANGING && w == WPARAM(GWL_STYLE))
+    reinterpret_cast<STYLESTRUCT*>(l)->styleNew &= ~WS_CLIPCHILDREN;
+  return RecProc(h, m, w, l);
+}
+
+TEST_F(Paint, StyleChangesAreAnnouncedAndMayBeAdjusted) {
+  HWND w = Make(0, 0, 10, 10);
+  SetWindowLongPtr(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(NoClipChildrenProc));
+  Log().clear();
+  LONG_PTR before = GetWindowLongPtr(w, GWL_STYLE);
+  EXPECT_EQ(SetWindowLongPtr(w, GWL_STYLE, before | WS_CLIPCHILDREN | WS_CLIPSIBLINGS), before);
+  EXPECT_EQ(GetWindowLongPtr(w, GWL_STYLE), before | WS_CLIPSIBLINGS);
+  EXPECT_EQ(Count(WM_STYLECHANGING, w), 1);
+  EXPECT_EQ(Count(WM_STYLECHANGED, w), 1);
+}
+
 TEST_F(Paint, ZOrderAndTheTopMostBand) {
   HWND a = Make(0, 0, 10, 10, nullptr, WS_VISIBLE, WS_EX_TOPMOST);
   HWND b = Make(0, 0, 10, 10);
