@@ -535,6 +535,22 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEHWHEEL:
       if (child && OwnThread(w->parent)) return Deliver(w->parent->handle, msg, wParam, lParam);
       return 0;
+    case WM_WINDOWPOSCHANGING: {
+      // Sizable windows ask for their tracking limits and are held to them.
+      auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
+      if (!wp || (wp->flags & SWP_NOSIZE) || !(w->style & (WS_THICKFRAME | WS_CAPTION))) return 0;
+      RECT d = DesktopBounds();
+      int frame = GetDesktopConfig().SizingFrame;
+      MINMAXINFO mmi{};
+      mmi.ptMaxSize = POINT{d.Width() + 2 * frame, d.Height() + 2 * frame};
+      mmi.ptMaxPosition = POINT{-frame, -frame};
+      mmi.ptMinTrackSize = POINT{0, 0};
+      mmi.ptMaxTrackSize = mmi.ptMaxSize;
+      Deliver(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+      wp->cx = std::clamp<int>(wp->cx, mmi.ptMinTrackSize.x, std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x));
+      wp->cy = std::clamp<int>(wp->cy, mmi.ptMinTrackSize.y, std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y));
+      return 0;
+    }
     case WM_WINDOWPOSCHANGED: {
       auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
       if (!wp) return 0;

@@ -241,6 +241,25 @@ TEST_F(Paint, StyleChangesAreAnnouncedAndMayBeAdjusted) {
   EXPECT_EQ(Count(WM_STYLECHANGED, w), 1);
 }
 
+LRESULT MinTrackProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_GETMINMAXINFO) reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = POINT{50, 40};
+  return RecProc(h, m, w, l);
+}
+
+TEST_F(Paint, SizableWindowsKeepTheirTrackingLimits) {
+  HWND w = Make(0, 0, 100, 100, nullptr, WS_VISIBLE | WS_THICKFRAME);
+  HWND plain = Make(0, 0, 100, 100);
+  SetWindowLongPtr(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(MinTrackProc));
+  SetWindowLongPtr(plain, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(MinTrackProc));
+  SetWindowPos(w, nullptr, 0, 0, 10, 10, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(plain, nullptr, 0, 0, 10, 10, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT r;
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r, (RECT{0, 0, 50, 40}));
+  GetWindowRect(plain, &r);
+  EXPECT_EQ(r, (RECT{0, 0, 10, 10}));  // no sizing frame: not asked
+}
+
 TEST_F(Paint, ZOrderAndTheTopMostBand) {
   HWND a = Make(0, 0, 10, 10, nullptr, WS_VISIBLE, WS_EX_TOPMOST);
   HWND b = Make(0, 0, 10, 10);
