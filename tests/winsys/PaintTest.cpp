@@ -394,7 +394,7 @@ TEST_F(Paint, TheDesktopWritesAPng) {
   Behave()[ch].paint = kGreen;
   Pump();
   const char* dir = std::getenv("TAMBER_BUILD_DIR");
-  std::string path = std::string(dir ? dir : ".") + "/winsys_desktop.png";
+  std::string path = (dir ? std::string(dir) + "/" : ::testing::TempDir()) + "winsys_desktop.png";
   ASSERT_TRUE(WriteDesktopPng(path));
   FILE* f = std::fopen(path.c_str(), "rb");
   ASSERT_NE(f, nullptr);
