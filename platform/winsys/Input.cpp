@@ -55,7 +55,9 @@ void Post(Window* w, UINT msg, WPARAM wParam, LPARAM lParam, LPARAM extra) {
   m.time = DWORD(NowMs());
   m.pt = In().cursor;
   m.extraInfo = extra;
-  PostTo(*w->queue, m);
+  auto keys = std::make_shared<TKeySnapshot>();
+  std::copy(std::begin(In().keys), std::end(In().keys), keys->begin());
+  PostTo(*w->queue, m, std::move(keys));
 }
 
 bool IsDown(UINT m) {
@@ -207,14 +209,18 @@ BOOL ReleaseCapture() {
 
 HWND GetCapture() { return Win(In().capture) ? In().capture : nullptr; }
 
+// As of the input message this thread took out last, so a handler sees the
+// keys as they were when its message happened.
 SHORT GetKeyState(int vk) {
-  BYTE k = In().keys[vk & 0xFF];
+  BYTE k = CurrentQueue().keyState[size_t(vk & 0xFF)];
   return SHORT(((k & 0x80) ? 0x8000 : 0) | (k & 1));
 }
+// Now, whatever the queue holds.
 SHORT GetAsyncKeyState(int vk) { return SHORT((In().keys[vk & 0xFF] & 0x80) ? 0x8000 : 0); }
 BOOL GetKeyboardState(BYTE* state) {
   if (!state) return FALSE;
-  std::copy(std::begin(In().keys), std::end(In().keys), state);
+  const TKeySnapshot& k = CurrentQueue().keyState;
+  std::copy(k.begin(), k.end(), state);
   return TRUE;
 }
 
@@ -372,6 +378,7 @@ void InjectActivateApp(bool active) {
 void ResetInputState() {
   InputState& in = In();
   std::fill(std::begin(in.keys), std::end(in.keys), BYTE(0));
+  CurrentQueue().keyState.fill(0);
   in.cursor = POINT{0, 0};
   in.clip.reset();
   in.lastDownMsg = 0;

@@ -86,7 +86,9 @@ BOOL ReleaseCapture();
 HWND GetCapture();
 
 // ---- Key state, taken from injected input ----
-// High bit (0x8000 as SHORT): down. Low bit: toggled.
+// High bit (0x8000 as SHORT): down. Low bit: toggled. GetKeyState and
+// GetKeyboardState answer the state as of the input message the calling
+// thread retrieved last (as the system does); GetAsyncKeyState the state now.
 SHORT GetKeyState(int vk);
 SHORT GetAsyncKeyState(int vk);
 BOOL GetKeyboardState(BYTE* state256);

@@ -68,12 +68,14 @@ bool Fetch(Queue& q, MSG* out, HWND filter, UINT lo, UINT hi, bool remove) {
   for (;;) {
     ProcessSent(q);
     std::optional<MSG> found;
+    std::shared_ptr<const TKeySnapshot> keys;
     bool quit = false;
     {
       std::lock_guard lk(q.mx);
       for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
         if (!Matches(*it, filter, lo, hi)) continue;
         found = *it;
+        keys = it->keys;
         if (remove) q.posted.erase(it);
         break;
       }
@@ -111,6 +113,8 @@ bool Fetch(Queue& q, MSG* out, HWND filter, UINT lo, UINT hi, bool remove) {
       }
     }
     if (found) {
+      // The thread's key state follows the input it has taken out.
+      if (keys) q.keyState = *keys;
       if (remove && !quit && HasHook(q, WH_GETMESSAGE))
         RunHookChain(q, WH_GETMESSAGE, HC_ACTION, PM_REMOVE, reinterpret_cast<LPARAM>(&*found));
       *out = *found;
@@ -193,10 +197,13 @@ Queue& CurrentQueue() {
   return *tlsQueue;
 }
 
-void PostTo(Queue& q, const MSG& m) {
+void PostTo(Queue& q, const MSG& m, std::shared_ptr<const TKeySnapshot> keys) {
+  Posted p;
+  static_cast<MSG&>(p) = m;
+  p.keys = std::move(keys);
   {
     std::lock_guard lk(q.mx);
-    q.posted.push_back(m);
+    q.posted.push_back(std::move(p));
     ++q.postSeq;
   }
   q.cv.notify_all();

@@ -3,6 +3,7 @@
 // objects. Shared by the units of platform/winsys only.
 #include <pixman.h>
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -80,17 +81,25 @@ struct Hook {
   HHOOK handle;
 };
 
+using TKeySnapshot = std::array<BYTE, 256>;
+
+// A posted message; input carries the key state as it was when it happened.
+struct Posted : MSG {
+  std::shared_ptr<const TKeySnapshot> keys;
+};
+
 struct Queue {
   DWORD threadId = 0;
   std::mutex mx;
   std::condition_variable cv;
-  std::deque<MSG> posted;                         // guarded by mx
+  std::deque<Posted> posted;                      // guarded by mx
   uint64_t postSeq = 0;                           // guarded by mx; counts posts
   std::deque<std::shared_ptr<SentItem>> sent;     // guarded by mx
   bool quitPending = false;                       // guarded by mx
   int quitCode = 0;                               // guarded by mx
   // Owner thread only:
   MSG last;
+  TKeySnapshot keyState{};  // as of the last input message retrieved
   std::vector<Hook> hooks;
   std::vector<std::pair<int, TIdleCallback>> idle;
   int nextIdleId = 1;
@@ -98,7 +107,7 @@ struct Queue {
 };
 Queue& CurrentQueue();
 std::shared_ptr<Queue> CurrentQueuePtr();
-void PostTo(Queue& q, const MSG& m);
+void PostTo(Queue& q, const MSG& m, std::shared_ptr<const TKeySnapshot> keys = nullptr);
 
 // ---- Classes and windows ----
 struct WindowClass {

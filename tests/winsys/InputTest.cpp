@@ -95,7 +95,7 @@ TEST_F(Input, EveryButtonHasItsMessagesFlagsAndKeyState) {
     Pump();
     Log().clear();
     InjectMouseButton(c.vk, true);
-    EXPECT_LT(GetKeyState(c.vk), 0);
+    EXPECT_LT(GetAsyncKeyState(c.vk), 0);
     InjectMouseButton(c.vk, false);
     EXPECT_GE(GetAsyncKeyState(c.vk), 0);
     Pump();
@@ -236,9 +236,10 @@ TEST_F(Input, KeysGoToTheFocusAndSetTheKeyState) {
   EXPECT_EQ(GetActiveWindow(), a);
   Log().clear();
   InjectKey(VK_RCONTROL, true);
-  EXPECT_LT(GetKeyState(VK_CONTROL), 0);
-  EXPECT_LT(GetKeyState(VK_RCONTROL), 0);
-  EXPECT_GE(GetKeyState(VK_LCONTROL), 0);
+  EXPECT_LT(GetAsyncKeyState(VK_CONTROL), 0);
+  EXPECT_LT(GetAsyncKeyState(VK_RCONTROL), 0);
+  EXPECT_GE(GetAsyncKeyState(VK_LCONTROL), 0);
+  EXPECT_GE(GetKeyState(VK_CONTROL), 0);  // the thread has not taken the key out yet
   InjectKey('A', true);
   InjectKey('A', false);
   InjectKey(VK_RCONTROL, false);
@@ -246,8 +247,22 @@ TEST_F(Input, KeysGoToTheFocusAndSetTheKeyState) {
   InjectKey(VK_F3, true);
   InjectKey(VK_F3, false);
   InjectKey(VK_MENU, false);
+  EXPECT_GE(GetAsyncKeyState(VK_CONTROL), 0);
+  // Each message, as it is taken out, brings the key state of its moment.
+  MSG msg;
+  ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+  DispatchMessage(&msg);
+  EXPECT_LT(GetKeyState(VK_CONTROL), 0);
+  EXPECT_LT(GetKeyState(VK_RCONTROL), 0);
+  EXPECT_GE(GetKeyState(VK_MENU), 0);
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+    DispatchMessage(&msg);
+  }
   EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+  EXPECT_LT(GetKeyState(VK_MENU), 0);
   Pump();
+  EXPECT_GE(GetKeyState(VK_MENU), 0);
   std::vector<std::pair<UINT, WPARAM>> seq;
   for (const Rec& r : Log())
     if (r.msg >= WM_KEYFIRST && r.msg <= WM_KEYLAST) {
