@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/classlib/Application.h"
 #include "platform/classlib/Canvas.h"
@@ -564,6 +565,27 @@ HRGN TControl::GetRgn_BaseClip() {
   return CreateRectRgnIndirect(&r);
 }
 
+void TControl::CreateControlCanvas() {
+  auto* canvas = new TControlCanvas;
+  canvas->SetControl(this);
+  delete std::exchange(FCanvas, canvas);
+}
+
+void TControl::PaintOnCanvas(HDC DC) {
+  if (!DC || !FCanvas || HasState(csDestroying)) return;
+  FCanvas->Lock();
+  FCanvas->SetHandle(DC);
+  try {
+    Paint();
+  } catch (...) {
+    FCanvas->SetHandle(nullptr);
+    FCanvas->Unlock();
+    throw;
+  }
+  FCanvas->SetHandle(nullptr);
+  FCanvas->Unlock();
+}
+
 void TControl::DoMouseDown(TMessage& Message, TMouseButton Button, TShiftState Extra) {
   if (IsControlStyle(csNoStdEvents)) return;
   POINT p = LParamPoint(Message.LParam);
@@ -905,7 +927,14 @@ LRESULT TWinControl::InitWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
   }
   if (!c) return DefWindowProc(hwnd, msg, wParam, lParam);
   TMessage m{msg, wParam, lParam, 0};
-  c->WndProc(m);
+  try {
+    c->WndProc(m);
+  } catch (...) {
+    // No exception leaves a window procedure: neither the window system nor
+    // whoever sent or dispatched the message can unwind through it. A window
+    // whose creation failed is refused; any other message counts as answered 0.
+    m.Result = msg == WM_NCCREATE ? FALSE : msg == WM_CREATE ? -1 : 0;
+  }
   if (msg == WM_NCDESTROY) {
     RemoveProp(hwnd, kControlProp);
     if (c->FHandle == hwnd) c->FHandle = nullptr;
@@ -1258,13 +1287,13 @@ void TWinControl::PaintControls(HDC DC, TControl* First) {
 
 void TWinControl::PaintHandler(TMessage& Message) {
   HDC dc = reinterpret_cast<HDC>(Message.WParam);
+  const bool began = !dc;
   PAINTSTRUCT ps;
-  if (!dc) dc = BeginPaint(FHandle, &ps);
-  if (dc) {
-    if (FControls.empty()) {
-      PaintWindow(dc);
-    } else {
-      int saved = SaveDC(dc);
+  if (began) dc = BeginPaint(FHandle, &ps);
+  int saved = 0;
+  try {
+    if (dc) {
+      saved = SaveDC(dc);
       int clip = SIMPLEREGION;
       // Opaque windowless children cover their parent's own painting.
       for (TControl* c : FControls) {
@@ -1275,10 +1304,18 @@ void TWinControl::PaintHandler(TMessage& Message) {
       }
       if (clip != NULLREGION) PaintWindow(dc);
       RestoreDC(dc, saved);
+      saved = SaveDC(dc);
+      PaintControls(dc, nullptr);
+      RestoreDC(dc, std::exchange(saved, 0));
     }
-    PaintControls(dc, nullptr);
+  } catch (...) {
+    // A paint that fails still leaves the DC as it was given and ends the cycle,
+    // so the window is not asked to paint the same failure again and again.
+    if (saved) RestoreDC(dc, saved);
+    if (began && FHandle) EndPaint(FHandle, &ps);
+    throw;
   }
-  if (!Message.WParam && FHandle) EndPaint(FHandle, &ps);
+  if (began && FHandle) EndPaint(FHandle, &ps);
 }
 
 void TWinControl::KeyDown(WORD& Key, TShiftState Shift) {
@@ -1572,28 +1609,11 @@ void TWinControl::WndProc(TMessage& Message) {
 
 const TClassInfo TGraphicControl::StaticClass{.ClassName = "TGraphicControl", .Parent = &TControl::StaticClass};
 
-TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner) {
-  auto* canvas = new TControlCanvas;
-  canvas->SetControl(this);
-  FCanvas = canvas;
-}
+TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner) { CreateControlCanvas(); }
 
 void TGraphicControl::WndProc(TMessage& Message) {
   if (Message.Msg == WM_PAINT) {
-    HDC dc = reinterpret_cast<HDC>(Message.WParam);
-    if (dc && FCanvas && !HasState(csDestroying)) {
-      FCanvas->Lock();
-      FCanvas->SetHandle(dc);
-      try {
-        Paint();
-      } catch (...) {
-        FCanvas->SetHandle(nullptr);
-        FCanvas->Unlock();
-        throw;
-      }
-      FCanvas->SetHandle(nullptr);
-      FCanvas->Unlock();
-    }
+    PaintOnCanvas(reinterpret_cast<HDC>(Message.WParam));
     return;
   }
   TControl::WndProc(Message);
@@ -1602,26 +1622,9 @@ void TGraphicControl::WndProc(TMessage& Message) {
 const TClassInfo TCustomControl::StaticClass{.ClassName = "TCustomControl", .Parent = &TWinControl::StaticClass,
                                              .Create = &ComponentFactory<TCustomControl>};
 
-TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner) {
-  auto* canvas = new TControlCanvas;
-  canvas->SetControl(this);
-  FCanvas = canvas;
-}
+TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner) { CreateControlCanvas(); }
 
-void TCustomControl::PaintWindow(HDC DC) {
-  if (!FCanvas || HasState(csDestroying)) return;
-  FCanvas->Lock();
-  FCanvas->SetHandle(DC);
-  try {
-    Paint();
-  } catch (...) {
-    FCanvas->SetHandle(nullptr);
-    FCanvas->Unlock();
-    throw;
-  }
-  FCanvas->SetHandle(nullptr);
-  FCanvas->Unlock();
-}
+void TCustomControl::PaintWindow(HDC DC) { PaintOnCanvas(DC); }
 
 // ---- Lookups and input state ----
 

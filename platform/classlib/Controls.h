@@ -394,6 +394,11 @@ class TControl : public TComponent {
   void FontChanged(TObject* Sender);
   virtual void VisibleChanging() {}
   bool IsControlStyle(TControlStyle S) const { return (FControlStyle & S) != 0; }
+  // Installs a plain control canvas in FCanvas (the painting bases and forms).
+  void CreateControlCanvas();
+  // Paint with the canvas attached to DC for the call; nothing without a DC or
+  // while destroying.
+  void PaintOnCanvas(HDC DC);
 
   TCanvas* FCanvas = nullptr;   // owned; freed with the control
   int32_t FPaintAlpha = 256;    // 256 and more opaque, 1..255 translucent, 0 and less hidden

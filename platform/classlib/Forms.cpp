@@ -128,9 +128,7 @@ TCustomForm::TCustomForm(TComponent* AOwner) : TWinControl(AOwner) {
   FVisible = false;
   FWidth = 320;
   FHeight = 240;
-  auto* canvas = new TControlCanvas;
-  canvas->SetControl(this);
-  FCanvas = canvas;
+  CreateControlCanvas();
   RegisterGlobalComponent(this);
   if (Screen) Screen->AddForm(this);
 }
@@ -416,20 +414,7 @@ void TCustomForm::Paint() {
   if (OnPaint) OnPaint(this);
 }
 
-void TCustomForm::PaintWindow(HDC DC) {
-  if (!FCanvas || HasState(csDestroying)) return;
-  FCanvas->Lock();
-  FCanvas->SetHandle(DC);
-  try {
-    Paint();
-  } catch (...) {
-    FCanvas->SetHandle(nullptr);
-    FCanvas->Unlock();
-    throw;
-  }
-  FCanvas->SetHandle(nullptr);
-  FCanvas->Unlock();
-}
+void TCustomForm::PaintWindow(HDC DC) { PaintOnCanvas(DC); }
 
 void TCustomForm::WndProc(TMessage& Message) {
   switch (Message.Msg) {

@@ -409,7 +409,12 @@ const char PopupListClass[] = "TPopupListWindow";
 
 LRESULT PopupListWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
-  if (PopupList.HandleMessage(msg, wParam, lParam, result)) return result;
+  try {
+    if (PopupList.HandleMessage(msg, wParam, lParam, result)) return result;
+  } catch (...) {
+    // A failing click handler ends here: no exception leaves a window procedure.
+    return 0;
+  }
   return DefWindowProc(hwnd, msg, wParam, lParam);
 }
 }  // namespace

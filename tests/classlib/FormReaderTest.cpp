@@ -404,6 +404,7 @@ TEST_F(FormReader, UnknownNamesRaiseAndTheHalfBuiltFormUnwinds) {
       {"  object Panel: TWidget\n    Left = 'text'\n  end\n", "Panel.Left"},
       {"  object Panel: TWidget\n    Left = 4294967296\n  end\n", "Panel.Left"},
       {"  object Panel: TWidget\n  end\n  object Panel: TWidget\n  end\n", "Panel"},
+      {"  inline Panel: TWidget\n  end\n", "Inline component Panel"},
       {"  object Spare: TTarget\n  end\n  object Panel: TWidget\n    Target = Panel\n  end\n", "Panel.Target"},
       // A published field of the wrong class.
       {"  object Knob: TTarget\n  end\n", "Knob"},

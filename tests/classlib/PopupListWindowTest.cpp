@@ -10,6 +10,7 @@ namespace {
 
 struct Clicks {
   void Clicked(TObject*) { ++n; }
+  void Fails(TObject*) { throw Exception("click failed"); }
   int n = 0;
 };
 
@@ -31,6 +32,10 @@ TEST(PopupListWindow, PostedCommandClicksTheItem) {
   // Unknown commands fall to the default handling.
   EXPECT_EQ(SendMessage(w, WM_COMMAND, 0xFFFF, 0), 0);
   EXPECT_EQ(clicks.n, 1);
+
+  // A click handler that raises ends inside the window procedure.
+  item->OnClick = Method<&Clicks::Fails>(&clicks);
+  EXPECT_NO_THROW(SendMessage(w, WM_COMMAND, item->Command(), 0));
 
   // The window goes with the last popup menu.
   menu->Free();

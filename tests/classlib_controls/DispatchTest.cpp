@@ -48,7 +48,51 @@ class TDefaultButton : public TCustomControl {
   }
 };
 
+// Raises from one message of its own, from its painting and, when told, from
+// the creation of its window.
+class TFailing : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+  bool FailCreate = false;
+  int Paints = 0;
+  void WndProc(TMessage& M) override {
+    if (M.Msg == CM_TESTPING || (FailCreate && M.Msg == WM_CREATE)) throw EInvalidOperation("failed");
+    TCustomControl::WndProc(M);
+  }
+  void Paint() override {
+    ++Paints;
+    throw EOutOfResources("no surface");
+  }
+};
+
 }  // namespace
+
+TEST_F(ControlsTest, ExceptionsEndInsideTheWindowProcedure) {
+  auto* c = Add<TFailing>(10, 10, 50, 20);
+  HWND h = c->Handle();
+  EXPECT_EQ(SendMessage(h, CM_TESTPING, 0, 0), 0);
+  PostMessage(h, CM_TESTPING, 0, 0);
+  EXPECT_NO_THROW(Pump());
+
+  // A failed paint leaves the canvas detached and unlocked, and is not repeated
+  // until the window is invalidated again.
+  c->Paints = 0;
+  InvalidateRect(h, nullptr, FALSE);
+  EXPECT_NO_THROW(Pump());
+  EXPECT_EQ(c->Paints, 1);
+  EXPECT_EQ(c->Canvas()->LockCount(), 0);
+  EXPECT_FALSE(c->Canvas()->HandleAllocated());
+  Pump();
+  EXPECT_EQ(c->Paints, 1);
+
+  // A window whose creation raises is refused: the control reports it and has none.
+  auto* d = new TFailing(Form);
+  d->FailCreate = true;
+  d->SetVisible(false);
+  d->SetParent(Form);
+  EXPECT_THROW(d->HandleNeeded(), EOutOfResources);
+  EXPECT_FALSE(d->HandleAllocated());
+}
 
 TEST_F(ControlsTest, ASubclassHandlesItsMessageAndPassesTheRestToItsBase) {
   auto* c = Add<TPinger>(10, 10, 50, 20);
