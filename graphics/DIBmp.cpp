@@ -41,14 +41,6 @@ TDIBSharedImage* EmptyImage() {
   return Unit.EmptyImage;
 }
 
-RECT Intersect(const RECT& a, const RECT& b) {
-  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-         std::min(a.bottom, b.bottom)};
-  if (r.right < r.left) r.right = r.left;
-  if (r.bottom < r.top) r.bottom = r.top;
-  return r;
-}
-
 int Popcount(uint32_t m) { return __builtin_popcount(m); }
 
 
@@ -256,6 +248,14 @@ TDIBSharedImage* TDIBSharedImage::Make(int W, int H, int BC, bool Mem, const TDI
 
 // ---------------------------------------------------------------- TDIB
 
+RECT TDIB::Intersect(const RECT& a, const RECT& b) {
+  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+         std::min(a.bottom, b.bottom)};
+  if (r.right < r.left) r.right = r.left;
+  if (r.bottom < r.top) r.bottom = r.top;
+  return r;
+}
+
 const TClassInfo TDIB::StaticClass{
     .ClassName = "TDIB", .Parent = &TGraphic::StaticClass, .New = &PersistentFactory<TDIB>};
 
@@ -337,7 +337,7 @@ void TDIB::ImageChanged() {
   FHeight = FImage->Height;
   FPixelFormat = FImage->PixelFormat;
   FBits = FImage->PixelData ? FImage->PixelData + FOriginY * FStride + FOriginX * FBytesPerPixel : nullptr;
-  FClipRect = {-FOriginX, -FOriginY, FWidth - FOriginX, FHeight - FOriginY};
+  FClipRect = LocalBounds();
   SelectRoutines();
   if (FCanvas && FCanvas->HandleAllocated() && FCanvas->Handle() != FImage->DC) FCanvas->SetHandle(FImage->DC);
   if (FEngine) {
@@ -423,8 +423,9 @@ void TDIB::Unique(bool AMemoryImage) {
   const int ox = FOriginX, oy = FOriginY;
   const RECT clip = FClipRect;
   SetImage(img);
-  MoveOrigin(ox, oy);
-  FClipRect = clip;
+  // Same pixels, same place: origin, clip and an engine's transform and clip box as they were.
+  MoveOrigin(ox, oy, 1);
+  SetClipRect(clip, 1);
 }
 
 void TDIB::ToMemoryImage() { Unique(true); }
@@ -526,7 +527,7 @@ HDC TDIB::DC() {
 }
 
 bool TDIB::ClipSource(RECT& Src) const {
-  Src = Intersect(Src, RECT{-FOriginX, -FOriginY, FWidth - FOriginX, FHeight - FOriginY});
+  Src = Intersect(Src, LocalBounds());
   return !Src.IsEmpty();
 }
 
@@ -612,7 +613,7 @@ bool TDIB::EffectiveClip(RECT& R) const {
     R = {};
     return false;
   }
-  R = Intersect(FClipRect, RECT{-FOriginX, -FOriginY, FWidth - FOriginX, FHeight - FOriginY});
+  R = Intersect(FClipRect, LocalBounds());
   return !R.IsEmpty();
 }
 
@@ -628,7 +629,7 @@ bool TDIB::IntersectClip(const RECT& R, int Flags) {
 }
 
 void TDIB::ResetClip() {
-  SetClipRect(RECT{-FOriginX, -FOriginY, FWidth - FOriginX, FHeight - FOriginY}, 1);
+  SetClipRect(LocalBounds(), 1);
 }
 
 bool TDIB::ClipToSurface(RECT& R) const {
@@ -969,7 +970,7 @@ void TDIB::EdgeRect(const RECT& R, uint32_t TL, uint32_t BR, int Opacity) {
   if (R.IsEmpty()) return;
   FillRect(RECT{R.left, R.top, R.right - 1, R.top + 1}, TL, Opacity);
   FillRect(RECT{R.left, R.top + 1, R.left + 1, R.bottom - 1}, TL, Opacity);
-  if (R.Height() > 1) FillRect(RECT{R.left, R.bottom - 1, R.right, R.bottom}, BR, Opacity);
+  FillRect(RECT{R.left, R.bottom - 1, R.right, R.bottom}, BR, Opacity);
   FillRect(RECT{R.right - 1, R.top, R.right, R.bottom - 1}, BR, Opacity);
 }
 
@@ -1125,7 +1126,7 @@ void TDIB::BoxBlur(const RECT& R0, SIZE Mask, POINT Anchor) {
 bool TDIB::ClipCopy(const TDIB* Dest, int& X, int& Y, RECT& Src) const {
   if (!Dest || Empty() || Dest->Empty()) return false;
   // Never read outside this surface.
-  const RECT bounds{-FOriginX, -FOriginY, FWidth - FOriginX, FHeight - FOriginY};
+  const RECT bounds = LocalBounds();
   RECT s = Intersect(Src, bounds);
   X += s.left - Src.left;
   Y += s.top - Src.top;
@@ -1221,7 +1222,7 @@ void TDIB::StretchTo(TDIB* Dest, const RECT& DestRect, const RECT& SourceRect, d
   RECT dc;
   if (!Dest->EffectiveClip(dc)) return;
   const RECT d = Intersect(DestRect, dc);
-  const RECT s = Intersect(SourceRect, RECT{-FOriginX, -FOriginY, FWidth - FOriginX, FHeight - FOriginY});
+  const RECT s = Intersect(SourceRect, LocalBounds());
   if (d.IsEmpty() || s.IsEmpty()) return;
   const int ch = FBytesPerPixel;
   const int kind = Flags & (pk::RS_Nearest | pk::RS_Super | pk::RS_Lanczos | pk::RS_SubpixelEdge);
@@ -1388,25 +1389,28 @@ TDIB* AcquireScratchDIB(int AWidth, int AHeight, bool AMemoryImage) {
   if (!Unit.Pool) throw EInvalidGraphic("Invalid DIB");
   AWidth = std::max(AWidth, 1);
   AHeight = std::max(AHeight, 1);
-  for (TDIB* d : Unit.Pool->Items) {
-    if (d->FClipRect.left != kFreeMark) continue;
-    // A memory image is never handed out for a system-surface request.
-    // (A released memory image holds the empty image, itself of the memory kind.)
-    if (!AMemoryImage && d->MemoryImage()) continue;
-    if (d->Empty() || d->FWidth < AWidth || d->FHeight < AHeight)
-      d->NewImage(AWidth, AHeight, 32, d->Empty() ? AMemoryImage : d->MemoryImage());
-    if (d->Empty()) throw EInvalidGraphic("Invalid DIB");
-    d->MoveOrigin(-d->FOriginX, -d->FOriginY);
-    d->SetWriteMode(wmNormal);
-    d->ResetDitherOrigin();
+  try {
+    for (TDIB* d : Unit.Pool->Items) {
+      if (d->FClipRect.left != kFreeMark) continue;
+      // A memory image is never handed out for a system-surface request.
+      // (A released memory image holds the empty image, itself of the memory kind.)
+      if (!AMemoryImage && d->MemoryImage()) continue;
+      // A failure here leaves the surface free and as it was.
+      if (d->Empty() || d->FWidth < AWidth || d->FHeight < AHeight)
+        d->NewImage(AWidth, AHeight, 32, d->Empty() ? AMemoryImage : d->MemoryImage());
+      d->MoveOrigin(-d->FOriginX, -d->FOriginY, 1);
+      d->SetWriteMode(wmNormal);
+      d->ResetDitherOrigin();
+      d->SetClipRect(RECT{0, 0, AWidth, AHeight}, 1);
+      return d;
+    }
+    std::unique_ptr<TDIB> d(new TDIB(AWidth, AHeight, 32, AMemoryImage));
     d->SetClipRect(RECT{0, 0, AWidth, AHeight}, 1);
-    return d;
+    Unit.Pool->Items.push_back(d.get());
+    return d.release();
+  } catch (const EOutOfResources&) {
+    throw EInvalidGraphic("Invalid DIB");
   }
-  std::unique_ptr<TDIB> d(new TDIB(AWidth, AHeight, 32, AMemoryImage));
-  if (d->Empty()) throw EInvalidGraphic("Invalid DIB");
-  d->SetClipRect(RECT{0, 0, AWidth, AHeight}, 1);
-  Unit.Pool->Items.push_back(d.get());
-  return d.release();
 }
 
 void ReleaseScratchDIB(TDIB* DIB) {

@@ -276,6 +276,10 @@ class TDIB : public TGraphic {
   bool EffectiveClip(RECT& R) const;
   // Source rectangle ∩ this surface.
   bool ClipSource(RECT& Src) const;
+  // Intersection; an empty result keeps its left and top.
+  static RECT Intersect(const RECT& A, const RECT& B);
+  // The whole surface in local coordinates.
+  RECT LocalBounds() const { return RECT{-FOriginX, -FOriginY, FWidth - FOriginX, FHeight - FOriginY}; }
 
  private:
   friend TDIB* AcquireScratchDIB(int, int, bool);

@@ -12,14 +12,6 @@
 
 namespace {
 
-RECT Intersect(const RECT& a, const RECT& b) {
-  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-         std::min(a.bottom, b.bottom)};
-  if (r.right < r.left) r.right = r.left;
-  if (r.bottom < r.top) r.bottom = r.top;
-  return r;
-}
-
 // Rounding to nearest even, saturated so that wild coordinates stay integers.
 inline int RoundF(float v) {
   if (!(v > -1e9f)) return -1000000000;
@@ -30,6 +22,28 @@ inline int Mod(int v, int m) { return ((v % m) + m) % m; }
 inline uint8_t Sat(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // Narrows the clip for one call and restores it, whatever happens.
+// Bounding pixels of an ellipse of radii RX, RY around (CX, CY), integer
+// coordinates being pixel centres.
+RECT EllipseBounds(float CX, float CY, float RX, float RY) {
+  return RECT{RoundF(CX - RX - 0.5f) + 1, RoundF(CY - RY - 0.5f) + 1, RoundF(CX + RX + 0.5f),
+              RoundF(CY + RY + 0.5f)};
+}
+
+// The four corners of a rounded rectangle of radius r, in the order top-left,
+// top-right, bottom-left, bottom-right: each corner's r x r square and the
+// centre of the disc (radius r + 1) that rounds it.
+struct TCorners {
+  RECT Square[4];
+  float CX[4], CY[4];
+  TCorners(const RECT& R, int r)
+      : Square{{R.left, R.top, R.left + r, R.top + r},
+               {R.right - r, R.top, R.right, R.top + r},
+               {R.left, R.bottom - r, R.left + r, R.bottom},
+               {R.right - r, R.bottom - r, R.right, R.bottom}},
+        CX{float(R.left + r), float(R.right - r - 1), float(R.left + r), float(R.right - r - 1)},
+        CY{float(R.top + r), float(R.top + r), float(R.bottom - r - 1), float(R.bottom - r - 1)} {}
+};
+
 class TClipScope {
  public:
   TClipScope(TDIB& D, const RECT& R) : FD(D), FSaved(D.ClipRect()) { D.IntersectClip(R); }
@@ -50,9 +64,7 @@ void TDIB::DrawDisc(float CX, float CY, float Inner, float Outer, uint32_t Color
   if (!(Outer > 0) || !(Opacity > 0)) return;
   RECT c;
   if (!EffectiveClip(c)) return;
-  const RECT B = Intersect(RECT{RoundF(CX - Outer - 0.5f) + 1, RoundF(CY - Outer - 0.5f) + 1,
-                                RoundF(CX + Outer + 0.5f), RoundF(CY + Outer + 0.5f)},
-                           c);
+  const RECT B = Intersect(EllipseBounds(CX, CY, Outer, Outer), c);
   if (B.IsEmpty()) return;
   if (Inner > 0 && Inner * 1.25f <= Outer) DrawDiscRows(CX, CY, Inner, Outer, Color, Opacity, B);
   else DrawDiscSpans(CX, CY, Inner, Outer, Color, Opacity, B);
@@ -139,20 +151,15 @@ void TDIB::FillRoundRect(const RECT& R, int Radius, uint32_t Color, int Opacity,
   if (r == 0) return;
   FillRect(RECT{R.left + r, R.top, R.right - r, R.top + r}, Color, Opacity);
   FillRect(RECT{R.left + r, R.bottom - r, R.right - r, R.bottom}, Color, Opacity);
-  const RECT sq[4] = {{R.left, R.top, R.left + r, R.top + r},
-                      {R.right - r, R.top, R.right, R.top + r},
-                      {R.left, R.bottom - r, R.left + r, R.bottom},
-                      {R.right - r, R.bottom - r, R.right, R.bottom}};
-  const float cx[4] = {float(R.left + r), float(R.right - r - 1), float(R.left + r), float(R.right - r - 1)};
-  const float cy[4] = {float(R.top + r), float(R.top + r), float(R.bottom - r - 1), float(R.bottom - r - 1)};
+  const TCorners k(R, r);
   const bool round[4] = {TL, TR, BL, BR};
   for (int i = 0; i < 4; ++i) {
     if (!round[i]) {
-      FillRect(sq[i], Color, Opacity);
+      FillRect(k.Square[i], Color, Opacity);
       continue;
     }
-    TClipScope clip(*this, sq[i]);
-    DrawDisc(cx[i], cy[i], 0, float(r + 1), Color, float(Opacity) / 256);
+    TClipScope clip(*this, k.Square[i]);
+    DrawDisc(k.CX[i], k.CY[i], 0, float(r + 1), Color, float(Opacity) / 256);
   }
 }
 
@@ -181,21 +188,20 @@ void TDIB::GradientRoundRect(const RECT& R, int Radius, uint32_t TopColor, uint3
   const uint32_t c1 = GradientRowColor(TopColor, BottomColor, R.top + r, R.top, R.Height());
   const uint32_t c2 = GradientRowColor(TopColor, BottomColor, R.bottom - r, R.top, R.Height());
   DitherGradient(RECT{R.left, R.top + r, R.right, R.bottom - r}, c1, c2, Opacity, DG_Outside);
-  const RECT sq[4] = {{R.left, R.top, R.left + r, R.top + r},
-                      {R.right - r, R.top, R.right, R.top + r},
-                      {R.left, R.bottom - r, R.left + r, R.bottom},
-                      {R.right - r, R.bottom - r, R.right, R.bottom}};
-  const float cx[4] = {float(R.left + r), float(R.right - r - 1), float(R.left + r), float(R.right - r - 1)};
-  const float cy[4] = {float(R.top + r), float(R.top + r), float(R.bottom - r - 1), float(R.bottom - r - 1)};
+  const TCorners k(R, r);
   const bool round[4] = {TL, TR, BL, BR};
   for (int i = 0; i < 4; ++i) {
-    TClipScope clip(*this, sq[i]);
+    TClipScope clip(*this, k.Square[i]);
     if (round[i]) {
-      DrawDisc(cx[i], cy[i], 0, float(r + 1), i < 2 ? c1 : c2, float(Opacity) / 256);
+      DrawDisc(k.CX[i], k.CY[i], 0, float(r + 1), i < 2 ? c1 : c2, float(Opacity) / 256);
     } else {
-      // The full-height gradient seen through the corner continues the middle exactly.
-      DitherGradient(RECT{sq[i].left, R.top, sq[i].right, R.bottom}, TopColor, BottomColor, Opacity,
-                     DG_Outside | DG_KeepOrigin);
+      // The full-height gradient, in the dither phase of the band between the
+      // corner columns, so that the corner continues that band exactly.
+      const uint8_t ox = FDitherOriginX, oy = FDitherOriginY;
+      SetDitherOrigin(R.left + r, R.top);
+      DitherGradient(RECT{k.Square[i].left, R.top, k.Square[i].right, R.bottom}, TopColor, BottomColor,
+                     Opacity, DG_Outside | DG_KeepOrigin);
+      SetDitherOrigin(ox, oy);
     }
   }
 }
@@ -219,24 +225,22 @@ void TDIB::FrameRoundRect(const RECT& R, int Radius, int W, uint32_t Color, int 
     FillRect(RECT{R.left, R.bottom - W, R.right, R.bottom - r}, Color, Opacity);
   }
   if (r == 0) return;
-  const RECT sq[4] = {{R.left, R.top, R.left + r, R.top + r},
-                      {R.right - r, R.top, R.right, R.top + r},
-                      {R.left, R.bottom - r, R.left + r, R.bottom},
-                      {R.right - r, R.bottom - r, R.right, R.bottom}};
-  const float cx[4] = {float(R.left + r), float(R.right - r - 1), float(R.left + r), float(R.right - r - 1)};
-  const float cy[4] = {float(R.top + r), float(R.top + r), float(R.bottom - r - 1), float(R.bottom - r - 1)};
+  const TCorners k(R, r);
   const bool round[4] = {TL, TR, BL, BR};
   for (int i = 0; i < 4; ++i) {
-    TClipScope clip(*this, sq[i]);
+    TClipScope clip(*this, k.Square[i]);
     if (round[i]) {
-      DrawDisc(cx[i], cy[i], float(r + 1 - W), float(r + 1), Color, float(Opacity) / 256);
+      DrawDisc(k.CX[i], k.CY[i], float(r + 1 - W), float(r + 1), Color, float(Opacity) / 256);
     } else {
+      // An L: the W-high strip along the outer edge, then the W-wide strip
+      // beside it without the rows already drawn, so that no pixel blends twice.
       const bool top = i < 2, left = (i % 2) == 0;
-      const RECT& s = sq[i];
-      FillRect(top ? RECT{s.left, s.top, s.right, s.top + W} : RECT{s.left, s.bottom - W, s.right, s.bottom},
-               Color, Opacity);
-      FillRect(left ? RECT{s.left, s.top, s.left + W, s.bottom} : RECT{s.right - W, s.top, s.right, s.bottom},
-               Color, Opacity);
+      const RECT& s = k.Square[i];
+      const int h = std::min(W, r);
+      const RECT strip = top ? RECT{s.left, s.top, s.right, s.top + h} : RECT{s.left, s.bottom - h, s.right, s.bottom};
+      FillRect(strip, Color, Opacity);
+      const int x0 = left ? s.left : s.right - W, x1 = left ? s.left + W : s.right;
+      FillRect(top ? RECT{x0, strip.bottom, x1, s.bottom} : RECT{x0, s.top, x1, strip.top}, Color, Opacity);
     }
   }
 }
@@ -245,18 +249,15 @@ void TDIB::FrameRoundRect(const RECT& R, int Radius, int W, uint32_t Color, int 
 
 void TDIB::FillSubpixelRect(float Left, float Top, float Right, float Bottom, uint32_t Color,
                             int Opacity) {
-  if (Opacity <= 0 || !(Right > Left) || !(Bottom > Top)) return;
+  if (Opacity <= 0) return;
   constexpr float kDown = 0.4999999701976776f;
-  auto edge = [](float e, int& pixel, int& frac) {
-    const int n = RoundF(e * 256.0f - kDown);
-    pixel = n >> 8;
-    frac = n & 255;
-  };
-  int lp, lf, tp, tf, rp, rf, bp, bf;
-  edge(Left, lp, lf);
-  edge(Top, tp, tf);
-  edge(Right, rp, rf);
-  edge(Bottom, bp, bf);
+  const int nl = RoundF(Left * 256.0f - kDown), nt = RoundF(Top * 256.0f - kDown);
+  const int nr = RoundF(Right * 256.0f - kDown), nb = RoundF(Bottom * 256.0f - kDown);
+  // No area at 1/256 of a pixel draws nothing (one pixel's edges folded
+  // together would otherwise read as full coverage).
+  if (!(nr > nl) || !(nb > nt)) return;
+  const int lp = nl >> 8, lf = nl & 255, tp = nt >> 8, tf = nt & 255;
+  const int rp = nr >> 8, rf = nr & 255, bp = nb >> 8, bf = nb & 255;
   int cl = 255 - lf, cr = rf, ct = 255 - tf, cb = bf;
   bool hasRight = true, hasBottom = true;
   if (rp == lp) {
@@ -349,9 +350,7 @@ void TDIB::Glow(float CX, float CY, float R, float Aspect, uint32_t Color, float
   if (!(R > 0) || !(Aspect > 0) || !(Opacity > 0)) return;
   RECT c;
   if (!EffectiveClip(c)) return;
-  const RECT B = Intersect(RECT{RoundF(CX - R - 0.5f) + 1, RoundF(CY - R * Aspect - 0.5f) + 1,
-                                RoundF(CX + R + 0.5f), RoundF(CY + R * Aspect + 0.5f)},
-                           c);
+  const RECT B = Intersect(EllipseBounds(CX, CY, R, R * Aspect), c);
   if (B.IsEmpty()) return;
   const uint8_t a0 = uint8_t(Color);
   const bool addShortcut = FBitCount == 32 && FWriteMode == wmAdd && Color == a0 * 0x01010101u;
@@ -384,9 +383,7 @@ void TDIB::AngularRing(float CX, float CY, float Inner, float Outer, uint32_t Co
   if (!(Outer > 0) || !(Opacity > 0) || Segments <= 0) return;
   RECT c;
   if (!EffectiveClip(c)) return;
-  const RECT B = Intersect(RECT{RoundF(CX - Outer - 0.5f) + 1, RoundF(CY - Outer - 0.5f) + 1,
-                                RoundF(CX + Outer + 0.5f), RoundF(CY + Outer + 0.5f)},
-                           c);
+  const RECT B = Intersect(EllipseBounds(CX, CY, Outer, Outer), c);
   const float R2 = Outer * Outer, twoR = 2 * Outer;
   const bool ring = Inner > 1;
   const float ri = std::max(Inner - 1, 1.0f / 1024), ri2 = ri * ri, twoRi = 2 * ri;

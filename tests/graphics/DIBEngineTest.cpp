@@ -340,6 +340,38 @@ TEST_F(EngineDrawing, EngineDrawsThroughOriginAndClip) {
   EXPECT_EQ(Px(s, 4, 4), 0xFF0000FFu);
 }
 
+TEST_F(EngineDrawing, EngineStaysInStepThroughUniqueAndThePool) {
+  // A private copy of a shared image: the engine still draws at the origin, inside the clip.
+  TDIB s(20, 20, 32), other;
+  s.MoveOrigin(4, 4, 1);
+  s.SetClipRect(RECT{0, 0, 3, 3}, 1);
+  s.Engine()->NoLine();
+  s.Engine()->SetFillColor(0xFF0000FF);
+  other.Assign(&s);
+  s.Unique(true);
+  s.Engine()->Rectangle(-1, -1, 5, 5);
+  s.MoveOrigin(-4, -4);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) {
+      const bool in = x >= 4 && x < 7 && y >= 4 && y < 7;
+      ASSERT_EQ(Px(s, x, y), in ? 0xFF0000FFu : 0u) << x << "," << y;
+    }
+  // A pooled surface lent again starts from its own origin, whatever the last borrower left.
+  TDIB* p = AcquireScratchDIB(10, 10, false);
+  p->MoveOrigin(3, 3, 1);
+  p->Engine();
+  ReleaseScratchDIB(p);
+  TDIB* q = AcquireScratchDIB(10, 10, false);
+  ASSERT_EQ(q, p);
+  q->FillRect(RECT{0, 0, 10, 10}, 0, 256);
+  q->Engine()->NoLine();
+  q->Engine()->SetFillColor(0xFFFFFFFF);
+  q->Engine()->Rectangle(0, 0, 1, 1);
+  EXPECT_EQ(Px(*q, 0, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(Px(*q, 3, 3), 0u);
+  ReleaseScratchDIB(q);
+}
+
 TEST_F(EngineDrawing, ButtonOutlineRendersInsideItsBounds) {
   TDIB d(60, 40, 32);
   TButtonShape s{};

@@ -257,6 +257,18 @@ TEST_F(Surface, SharingAndUnique) {
   EXPECT_TRUE(b.Empty());
 }
 
+TEST_F(Surface, EdgeRectLayout) {
+  const uint32_t A = 0xFF0000AA, B = 0xFF00BB00;
+  TDIB d(4, 3, 32);
+  d.EdgeRect(RECT{0, 0, 4, 3}, A, B, 256);
+  const uint32_t want[3][4] = {{A, A, A, B}, {A, 0, 0, B}, {B, B, B, B}};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(Px(d, x, y), want[y][x]) << x << "," << y;
+  TDIB r(4, 1, 32);  // one row: the bottom row covers it whole
+  r.EdgeRect(RECT{0, 0, 4, 1}, A, B, 256);
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(Px(r, x, 0), B) << x;
+}
+
 TEST_F(Surface, PremultiplyAndUnpremultiply) {
   TDIB d(4, 1, 32);
   d.PutPixel(0, 0, 0x80404040);  // alpha 128, colour 64
@@ -430,6 +442,14 @@ TEST_F(Surface, ScratchPoolReusesFreeSurfaces) {
   EXPECT_EQ(ScratchDIBCount(), 0);
   b->FillRect(RECT{0, 0, 10, 10}, 0xFFFFFFFF, 256);
   ReleaseScratchDIB(b);
+  // A pooled surface that cannot be made.
+  try {
+    AcquireScratchDIB(70000, 70000, true);
+    FAIL() << "no exception";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_STREQ(e.what(), "Invalid DIB");
+  }
+  EXPECT_EQ(ScratchDIBCount(), 0);
 }
 
 TEST_F(Surface, FailuresCarryTheLibraryTexts) {

@@ -129,6 +129,15 @@ TEST_F(Primitives, FrameRoundRect) {
   EXPECT_EQ(Px(f, 3, 9), 0u);
   EXPECT_EQ(Px(f, 0, 0), 0u);            // rounded top corner
   EXPECT_EQ(Px(f, 6, 6), 0u);
+  // Square corners make the plain frame, every pixel blended once.
+  struct { int r, w; } cases[] = {{4, 2}, {2, 4}, {3, 3}};
+  for (auto c : cases) {
+    TDIB a(16, 12, 32), b(16, 12, 32);
+    a.FrameRoundRect(RECT{1, 1, 15, 11}, c.r, c.w, 0xFFFFFFFF, 128, false, false, false, false);
+    b.FrameRect(RECT{1, 1, 15, 11}, 0xFFFFFFFF, 128, c.w);
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 16; ++x) ASSERT_EQ(Px(a, x, y), Px(b, x, y)) << "r " << c.r << " w " << c.w << " at " << x << "," << y;
+  }
 }
 
 TEST_F(Primitives, SubpixelRectCoverages) {
@@ -155,6 +164,8 @@ TEST_F(Primitives, SubpixelRectCoverages) {
   EXPECT_LT(Byte(Px(n, 1, 1), 0), 140);
   n.FillSubpixelRect(2.5f, 0, 2.5f, 3, 0xFFFFFFFF, 256);
   EXPECT_EQ(Px(n, 2, 0), 0u);
+  n.FillSubpixelRect(0, 0.5f, 3, 0.501f, 0xFFFFFFFF, 256);  // thinner than 1/256: nothing
+  EXPECT_EQ(Px(n, 0, 0), 0u);
 }
 
 TEST_F(Primitives, ZeroGradientWritesOnlyRoundedDitherOffsets) {
@@ -211,6 +222,13 @@ TEST_F(Primitives, GradientRoundRectIsSymmetricAndBlendsRows) {
   EXPECT_LT(Byte(Px(d, 12, 1), 0), Byte(Px(d, 12, 14), 0));
   for (int y = 0; y < 16; ++y) EXPECT_EQ(Px(d, 0, y) >> 24, Px(d, 23, y) >> 24);
   DumpIfFailed(d, "gradient-round-rect");
+  // Square corners continue the band between them, dither phase included.
+  TDIB g(26, 18, 32), ref(26, 18, 32);
+  const RECT R{1, 1, 25, 17};
+  g.GradientRoundRect(R, 4, 0xFF102030, 0xFFC0D0E0, 256, false, false, false, false);
+  ref.DitherGradient(R, 0xFF102030, 0xFFC0D0E0, 256, DG_Outside);  // same phase: 4 columns apart
+  for (int y = 1; y < 5; ++y)
+    for (int x = 1; x < 25; ++x) ASSERT_EQ(Px(g, x, y), Px(ref, x, y)) << x << "," << y;
 }
 
 TEST_F(Primitives, AngularRingShapesWeightByAngle) {
