@@ -25,7 +25,7 @@ void DesignBand(TEqBand& band) {
   const float w0 = (TwoPiSingle * band.Frequency) / float(DesignSampleRate);
   const float sn = RoundedSin(w0);
   const float cs = RoundedCos(w0);
-  const float A = band.GainDb == 0.0f ? 1.0f : RoundedPow10(band.GainDb / 40.0f);
+  const float A = RoundedPow10(band.GainDb / 40.0f);  // pow(10, +-0) is exactly 1
   float c;
   if (band.Kind == fkPeaking) {
     const double y = Ln2Half * double(band.BandWidth) * double(w0) / double(sn);

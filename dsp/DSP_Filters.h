@@ -2,6 +2,8 @@
 // Band filters: cookbook biquad design, the stereo kernel, the cascade of
 // several bands in one pass, and lock-free publishing of coefficient sets.
 #include <atomic>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
 // Filter kind codes.
@@ -26,13 +28,17 @@ struct TEqBand {
   float B0 = 1, B1 = 0, B2 = 0, A1 = 0, A2 = 0;  // normalised so that a0 = 1
   float History[16] = {};
 };
-static_assert(sizeof(TEqBand::History) == 64);
+static_assert(offsetof(TEqBand, Frequency) == 4 && offsetof(TEqBand, GainDb) == 12);
+static_assert(offsetof(TEqBand, B0) == 16 && offsetof(TEqBand, A2) == 32);
+static_assert(offsetof(TEqBand, History) == 36 && sizeof(TEqBand::History) == 64);
 
 // Every band is designed for this rate, whatever the host runs at.
 inline constexpr int32_t DesignSampleRate = 44100;
 inline constexpr float TwoPiSingle = 6.2831855f;
 inline constexpr double Ln2Half = 0.34657359027997264;  // ln(2) / 2
-inline constexpr uint32_t DenormalThresholdBits = 0x33800000;  // 2^-24
+inline constexpr float DenormalThreshold = 0x1p-24f;
+// The flush compares bit patterns: 0x33800000.
+inline constexpr uint32_t DenormalThresholdBits = std::bit_cast<uint32_t>(DenormalThreshold);
 
 void DesignBand(TEqBand& band);
 void SetCoefficients(TEqBand& band, double A, double c, double sinW0, double cosW0);
@@ -68,7 +74,8 @@ class TCoefficientCell {
   void Publish(const TBiquadCoefficients& c);
   // True and `out` set when a complete set was read; false leaves `out` alone.
   bool TryRead(TBiquadCoefficients& out) const;
-  // Sequence of the last completed publication (even); readers may compare it.
+  // Publication count times two, odd while a write is in flight; a reader may
+  // compare it with the value it last read to skip an unchanged cell.
   uint32_t Version() const { return FSeq.load(std::memory_order_acquire); }
 
  private:

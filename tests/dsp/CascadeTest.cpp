@@ -53,13 +53,14 @@ TEST(BiquadCascadeStereo, BitIdenticalToBandAfterBand) {
 }
 
 TEST(BiquadCascadeStereo, AnyNumberOfBands) {
-  // 1..6 are partial cascades; 9 and 16 spill over one wavefront.
-  for (int bands : {1, 2, 3, 4, 5, 6, 8, 9, 16})
-    for (int frames : {1, 5, 300}) {
-      SCOPED_TRACE(testing::Message() << bands << " bands, " << frames << " frames");
-      CompareCascade("noise", frames, bands, true);
-      CompareCascade("impulse", frames, bands, false);
-    }
+  // Fewer frames than bands leave the wavefront partly filled; more than eight
+  // bands spill over one wavefront.
+  for (int bands = 1; bands <= 17; ++bands)
+    for (int frames : {0, 1, 5, 9, 300})
+      for (bool inPlace : {true, false}) {
+        SCOPED_TRACE(testing::Message() << bands << " bands, " << frames << " frames" << (inPlace ? " in place" : ""));
+        CompareCascade(bands % 2 ? "noise" : "impulse", frames, bands, inPlace);
+      }
 }
 
 TEST(BiquadCascadeStereo, NoBandsCopiesOrLeavesTheBlock) {

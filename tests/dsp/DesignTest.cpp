@@ -4,19 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "dsp/DSP_Filters.h"
+#include "Signals.h"
 
 namespace {
-
-TEqBand Band(int32_t kind, float freq, float width, float gain) {
-  TEqBand b;
-  b.Kind = kind;
-  b.Frequency = freq;
-  b.BandWidth = width;
-  b.GainDb = gain;
-  DesignBand(b);
-  return b;
-}
 
 struct Expected {
   const char* name;
@@ -35,7 +25,7 @@ const Expected kReference[] = {
 TEST(DesignBand, MatchesReferenceDesignsToSixDigits) {
   for (const Expected& e : kReference) {
     SCOPED_TRACE(e.name);
-    const TEqBand b = Band(e.kind, e.freq, e.width, e.gain);
+    const TEqBand b = MakeBand(e.kind, e.freq, e.width, e.gain);
     auto near6 = [](double got, double want) { EXPECT_NEAR(got, want, 5e-6 * std::max(1.0, std::fabs(want))); };
     near6(b.B0, e.b0);
     near6(b.B1, e.b1);
@@ -44,7 +34,7 @@ TEST(DesignBand, MatchesReferenceDesignsToSixDigits) {
     near6(b.A2, e.a2);
   }
   // The peaking design's feed-forward and feedback middle terms are one value.
-  const TEqBand p = Band(fkPeaking, 1500, 2, 12);
+  const TEqBand p = MakeBand(fkPeaking, 1500, 2, 12);
   EXPECT_EQ(p.B1, p.A1);
 }
 
@@ -54,7 +44,7 @@ TEST(DesignBand, ZeroDbIsTheIdentityForEveryEqualizerBand) {
       {fkPeaking, 3000, 1},   {fkPeaking, 5000, 1}, {fkHighShelf, 8000, 0.5f}};
   for (const auto& d : bands) {
     SCOPED_TRACE(d.freq);
-    TEqBand b = Band(d.kind, d.freq, d.width, 0);
+    TEqBand b = MakeBand(d.kind, d.freq, d.width, 0);
     EXPECT_EQ(b.B0, 1.0f);
     EXPECT_EQ(b.B1, b.A1);
     EXPECT_EQ(b.B2, b.A2);
@@ -134,10 +124,10 @@ TEST(DesignBand, AllKindsAgreeWithTheCookbookInDouble) {
     for (float g : gains) {
       SCOPED_TRACE(testing::Message() << f << " Hz " << g << " dB");
       // The equalizer's kinds through the whole design step.
-      for (float w : {0.5f, 1.0f, 2.0f}) ExpectClose(Band(fkPeaking, f, w, g), CookbookDesign(fkPeaking, f, w, g));
+      for (float w : {0.5f, 1.0f, 2.0f}) ExpectClose(MakeBand(fkPeaking, f, w, g), CookbookDesign(fkPeaking, f, w, g));
       for (float s : {0.5f, 0.8f, 1.0f}) {
-        ExpectClose(Band(fkLowShelf, f, s, g), CookbookDesign(fkLowShelf, f, s, g));
-        ExpectClose(Band(fkHighShelf, f, s, g), CookbookDesign(fkHighShelf, f, s, g));
+        ExpectClose(MakeBand(fkLowShelf, f, s, g), CookbookDesign(fkLowShelf, f, s, g));
+        ExpectClose(MakeBand(fkHighShelf, f, s, g), CookbookDesign(fkHighShelf, f, s, g));
       }
     }
     // The other kinds take the cookbook's alpha directly.
@@ -159,10 +149,8 @@ TEST(DesignBand, AllKindsAgreeWithTheCookbookInDouble) {
 TEST(DesignBand, ConstantsAreTheirDefinitions) {
   EXPECT_EQ(Ln2Half, std::log(2.0) / 2);
   EXPECT_EQ(TwoPiSingle, float(2 * 3.14159265358979323846));
-  float threshold;
-  uint32_t bits = DenormalThresholdBits;
-  std::memcpy(&threshold, &bits, 4);
-  EXPECT_EQ(threshold, std::ldexp(1.0f, -24));
+  EXPECT_EQ(DenormalThreshold, std::ldexp(1.0f, -24));
+  EXPECT_EQ(DenormalThresholdBits, 0x33800000u);
 }
 
 }  // namespace

@@ -21,42 +21,43 @@ TEST(TCoefficientCell, ReadsWhatWasPublished) {
 }
 
 // One thread redesigns a band and publishes it while another filters with it:
-// every block must run with exactly one of the designed sets.
+// every block must run with exactly one of the designed sets. The writer keeps
+// publishing until the reader is done, so the two overlap throughout.
 TEST(TCoefficientCell, AudioThreadNeverSeesAMixedSet) {
   std::vector<TBiquadCoefficients> designs;
-  for (int g = -1800; g <= 1800; g += 50) {
-    TEqBand b;
-    b.Kind = fkPeaking;
-    b.Frequency = 1500;
-    b.BandWidth = 2;
-    b.GainDb = float(g) / 100.0f;
-    DesignBand(b);
-    designs.push_back(CoefficientsOf(b));
-  }
+  for (int g = -1800; g <= 1800; g += 50) designs.push_back(CoefficientsOf(MakeBand(fkPeaking, 1500, 2, float(g) / 100.0f)));
   TCoefficientCell cell;
   cell.Publish(designs[0]);
   std::atomic<bool> stop{false};
   std::thread ui([&] {
-    for (int round = 0; round < 200; ++round)
-      for (const TBiquadCoefficients& d : designs) cell.Publish(d);
-    stop = true;
+    for (size_t i = 1; !stop.load(std::memory_order_relaxed); ++i) {
+      cell.Publish(designs[i % designs.size()]);
+      // A short pause: back-to-back writes would fail every read (a reader keeps its old set).
+      for (int spin = 0; spin < 64 && !stop.load(std::memory_order_relaxed); ++spin) {
+      }
+    }
+    cell.Publish(designs.back());
   });
 
   TEqBand audio;
   audio.Kind = fkPeaking;
   ApplyCoefficients(audio, designs[0]);
-  std::vector<float> block = Noise(64, 9);
-  int blocks = 0, mixed = 0;
-  while (!stop.load() || blocks < 100) {
+  std::vector<float> block = Noise(4, 9);
+  int mixed = 0, changes = 0;
+  // Until many sets went through, however the two threads are scheduled (bounded).
+  for (int n = 0; n < 20000 || (changes < 200 && n < 4000000); ++n) {
     TBiquadCoefficients c;
-    if (cell.TryRead(c)) ApplyCoefficients(audio, c);
-    const TBiquadCoefficients used = CoefficientsOf(audio);
-    if (std::find(designs.begin(), designs.end(), used) == designs.end()) ++mixed;
-    BiquadStereo(audio, audio.History, block.data(), block.data(), 64);
-    ++blocks;
+    if (cell.TryRead(c)) {
+      changes += c != CoefficientsOf(audio);
+      ApplyCoefficients(audio, c);
+    }
+    if (std::find(designs.begin(), designs.end(), CoefficientsOf(audio)) == designs.end()) ++mixed;
+    BiquadStereo(audio, audio.History, block.data(), block.data(), 4);
   }
+  stop = true;
   ui.join();
   EXPECT_EQ(mixed, 0);
+  EXPECT_GT(changes, 0) << "the reader never saw a new set";
   TBiquadCoefficients last;
   ASSERT_TRUE(cell.TryRead(last));
   EXPECT_EQ(last, designs.back());

@@ -40,20 +40,22 @@ inline uint32_t Bits(float f) {
   return b;
 }
 
+inline TEqBand MakeBand(int32_t kind, float freq, float width, float gain) {
+  TEqBand b;
+  b.Kind = kind;
+  b.Frequency = freq;
+  b.BandWidth = width;
+  b.GainDb = gain;
+  DesignBand(b);
+  return b;
+}
+
 // The equalizer's seven bands at assorted levels.
 inline std::vector<TEqBand> SevenBands(float gainScale = 1.0f) {
   const struct { int32_t kind; float freq, width, gain; } d[] = {
       {fkLowShelf, 63, 0.5f, 9}, {fkPeaking, 250, 2, -7.5f}, {fkPeaking, 500, 2, 4}, {fkPeaking, 1500, 2, 12},
       {fkPeaking, 3000, 1, -18}, {fkPeaking, 5000, 1, 6.25f}, {fkHighShelf, 8000, 0.5f, -3}};
   std::vector<TEqBand> bands;
-  for (const auto& x : d) {
-    TEqBand b;
-    b.Kind = x.kind;
-    b.Frequency = x.freq;
-    b.BandWidth = x.width;
-    b.GainDb = x.gain * gainScale;
-    DesignBand(b);
-    bands.push_back(b);
-  }
+  for (const auto& x : d) bands.push_back(MakeBand(x.kind, x.freq, x.width, x.gain * gainScale));
   return bands;
 }
