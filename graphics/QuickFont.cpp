@@ -225,7 +225,8 @@ void TQuickFont::SetFileFrom(std::string F) {
 }
 
 void TQuickFont::SetName(const std::string& Value) {
-  if (Value == FName) return;
+  // No early return on an equal name: naming a preset again restores its values,
+  // and a file that resolves as before changes nothing (SetFileFrom compares).
   if (Value.empty()) {
     FName.clear();
     return;
@@ -410,7 +411,12 @@ void DrawText(TDIB& Dib, TQuickFont& Font, std::u16string_view Text, TRectF& Rec
       return;
     }
   }
-  const RECT clip = Dib.ClipRect();
+  // The cache writes every pixel of the clip it is given: never let that reach past the surface.
+  const RECT& c = Dib.ClipRect();
+  RECT clip{std::max(c.left, -Dib.OriginX()), std::max(c.top, -Dib.OriginY()),
+            std::min(c.right, Dib.Width() - Dib.OriginX()), std::min(c.bottom, Dib.Height() - Dib.OriginY())};
+  clip.right = std::max(clip.right, clip.left);
+  clip.bottom = std::max(clip.bottom, clip.top);
   std::u16string text(Text);
   TFontTextRecord rec;
   if (Dib.BitCount() == 32 && Dib.Bits() && !clip.IsEmpty()) {

@@ -35,6 +35,9 @@ bool IsRegularFile(const std::string& path) {
 
 struct TFTLib {
   FT_Library Lib = nullptr;
+  // FT_New_Face and FT_Done_Face change the library's face lists; a face may be
+  // done with on whichever thread drops its last font.
+  std::mutex FaceListLock;
   TFTLib() {
     if (FT_Init_FreeType(&Lib) != 0) Lib = nullptr;
   }
@@ -50,14 +53,23 @@ struct TFace {
   std::mutex Lock;
   std::string File;
   ~TFace() {
-    if (Face) FT_Done_Face(Face);
+    if (!Face) return;
+    std::lock_guard g(Lib->FaceListLock);
+    FT_Done_Face(Face);
   }
 };
 
 struct TCounters {
   std::atomic<uint32_t> Handles{0}, Glyphs{0};
-  std::atomic<uint64_t> Hits{0}, Misses{0};
+  std::atomic<uint64_t> GlyphBytes{0}, Hits{0}, Misses{0};
 };
+
+// Bounds of what a font keeps: rendered coverage (a 16-px face needs a few
+// hundred bytes a glyph, so this holds thousands) and the character-to-glyph map.
+constexpr size_t kGlyphBudgetBytes = size_t(4) << 20;
+constexpr size_t kMaxIndexEntries = 65536;
+// Fonts no handle uses are kept for a later equal request, at most this many.
+constexpr size_t kMaxUnusedFonts = 32;
 
 // Coverage curve: an S-shaped contrast around half coverage, k = 1 keeps the rasteriser's own.
 std::array<uint8_t, 256> MakeCoverageCurve(double k) {
@@ -100,7 +112,7 @@ class TSizedFont final : public fontcache_detail::TGlyphSource {
     InitMetrics();
   }
   ~TSizedFont() override {
-    FCounters->Glyphs -= uint32_t(FGlyphs.size());
+    ForgetGlyphs();
     if (FSize) {
       std::lock_guard g(FFace->Lock);
       FT_Done_Size(FSize);
@@ -113,8 +125,7 @@ class TSizedFont final : public fontcache_detail::TGlyphSource {
 
   void DropGlyphs() {
     std::lock_guard g(FLock);
-    FCounters->Glyphs -= uint32_t(FGlyphs.size());
-    FGlyphs.clear();
+    ForgetGlyphs();
   }
 
   // TGlyphSource
@@ -123,6 +134,7 @@ class TSizedFont final : public fontcache_detail::TGlyphSource {
     auto it = FIndex.find(c);
     if (it != FIndex.end()) return it->second;
     uint32_t gi = FT_Get_Char_Index(FFace->Face, c);
+    if (FIndex.size() >= kMaxIndexEntries) FIndex.clear();
     FIndex.emplace(c, gi);
     return gi;
   }
@@ -148,6 +160,10 @@ class TSizedFont final : public fontcache_detail::TGlyphSource {
     ++FCounters->Misses;
     fontcache_detail::TGlyph g;
     Render(gi, phase, g);
+    // Over budget: start afresh. Callers hold a glyph only until their next call.
+    if (FGlyphBytes + g.Coverage.size() > kGlyphBudgetBytes) ForgetGlyphs();
+    FGlyphBytes += g.Coverage.size();
+    FCounters->GlyphBytes += g.Coverage.size();
     ++FCounters->Glyphs;
     return FGlyphs.emplace(key, std::move(g)).first->second;
   }
@@ -159,6 +175,13 @@ class TSizedFont final : public fontcache_detail::TGlyphSource {
   }
 
  private:
+  void ForgetGlyphs() {
+    FCounters->Glyphs -= uint32_t(FGlyphs.size());
+    FCounters->GlyphBytes -= FGlyphBytes;
+    FGlyphs.clear();
+    FGlyphBytes = 0;
+  }
+
   bool Load(uint32_t gi) {
     std::lock_guard g(FFace->Lock);
     if (!FSize) return false;
@@ -304,6 +327,7 @@ class TSizedFont final : public fontcache_detail::TGlyphSource {
   std::unordered_map<char32_t, uint32_t> FIndex;
   std::unordered_map<uint32_t, fontcache_detail::TAdvance> FAdvances;
   std::unordered_map<uint64_t, fontcache_detail::TGlyph> FGlyphs;
+  size_t FGlyphBytes = 0;
 };
 
 class THandle final : public TFontObject {
@@ -375,7 +399,12 @@ struct TFontCache::TImpl {
   std::shared_ptr<TCounters> Counters = std::make_shared<TCounters>();
   mutable std::mutex Lock;
   std::map<std::string, std::shared_ptr<TFace>> Faces;       // "file\0index"
-  std::map<std::string, std::shared_ptr<TSizedFont>> Fonts;  // face key + parameters
+  struct TFontEntry {
+    std::shared_ptr<TSizedFont> Font;
+    uint64_t LastUse = 0;
+  };
+  std::map<std::string, TFontEntry> Fonts;  // face key + parameters
+  uint64_t UseClock = 0;
   std::vector<TInstalledFontFile> Installed;
   std::unordered_map<std::string, size_t> ByBaseName;        // lower-case file name -> Installed
 
@@ -497,6 +526,35 @@ struct TFontCache::TImpl {
     return {};
   }
 
+  // Only the map holds it: no handle uses the font or face (none can appear
+  // meanwhile, handles are made under Lock).
+  template <class T>
+  static bool Unused(const std::shared_ptr<T>& p) {
+    return p.use_count() == 1;
+  }
+
+  void EraseUnusedFaces() {
+    std::erase_if(Faces, [](const auto& f) { return Unused(f.second); });
+  }
+
+  // Forgets the least recently acquired unused fonts beyond kMaxUnusedFonts.
+  void TrimUnusedFonts() {
+    bool erased = false;
+    for (;;) {
+      size_t unused = 0;
+      auto oldest = Fonts.end();
+      for (auto it = Fonts.begin(); it != Fonts.end(); ++it)
+        if (Unused(it->second.Font)) {
+          ++unused;
+          if (oldest == Fonts.end() || it->second.LastUse < oldest->second.LastUse) oldest = it;
+        }
+      if (unused <= kMaxUnusedFonts) break;
+      Fonts.erase(oldest);
+      erased = true;
+    }
+    if (erased) EraseUnusedFaces();
+  }
+
   std::shared_ptr<TFace> OpenFace(const std::string& file, int index) {
     std::string key = file + '\0' + std::to_string(index);
     if (auto it = Faces.find(key); it != Faces.end()) return it->second;
@@ -504,10 +562,13 @@ struct TFontCache::TImpl {
     auto face = std::make_shared<TFace>();
     face->Lib = Lib;
     face->File = file;
-    if (FT_New_Face(Lib->Lib, file.c_str(), index, &face->Face) != 0 || !FT_IS_SCALABLE(face->Face)) {
-      if (face->Face) FT_Done_Face(face->Face);
-      face->Face = nullptr;
-      return nullptr;
+    {
+      std::lock_guard g(Lib->FaceListLock);
+      if (FT_New_Face(Lib->Lib, file.c_str(), index, &face->Face) != 0 || !FT_IS_SCALABLE(face->Face)) {
+        if (face->Face) FT_Done_Face(face->Face);
+        face->Face = nullptr;
+        return nullptr;
+      }
     }
     if (!face->Face->charmap) {
       // Symbol fonts may carry only a symbol cmap; take whatever map there is.
@@ -552,25 +613,18 @@ TFontObject* TFontCache::AcquireFont(std::string_view FileName, const TFontRende
   std::string key = face ? face->File + '\0' + std::to_string(index) : std::string("\0none", 5);
   key.append(reinterpret_cast<const char*>(&p), sizeof p);
   auto& slot = FImpl->Fonts[key];
-  if (!slot) slot = std::make_shared<TSizedFont>(face, p, FImpl->Counters);
-  return new THandle(slot, FImpl->Counters);
+  if (!slot.Font) slot.Font = std::make_shared<TSizedFont>(face, p, FImpl->Counters);
+  slot.LastUse = ++FImpl->UseClock;
+  auto* handle = new THandle(slot.Font, FImpl->Counters);
+  FImpl->TrimUnusedFonts();
+  return handle;
 }
 
 void TFontCache::CleanUp() {
   std::lock_guard g(FImpl->Lock);
-  for (auto it = FImpl->Fonts.begin(); it != FImpl->Fonts.end();) {
-    it->second->DropGlyphs();
-    if (it->second.use_count() == 1)
-      it = FImpl->Fonts.erase(it);
-    else
-      ++it;
-  }
-  for (auto it = FImpl->Faces.begin(); it != FImpl->Faces.end();) {
-    if (it->second.use_count() == 1)
-      it = FImpl->Faces.erase(it);
-    else
-      ++it;
-  }
+  for (auto& [key, entry] : FImpl->Fonts) entry.Font->DropGlyphs();
+  std::erase_if(FImpl->Fonts, [](const auto& f) { return TImpl::Unused(f.second.Font); });
+  FImpl->EraseUnusedFaces();
 }
 
 TFontCacheStats TFontCache::GetStats() const {
@@ -580,6 +634,7 @@ TFontCacheStats TFontCache::GetStats() const {
   s.Fonts = uint32_t(FImpl->Fonts.size());
   s.Handles = FImpl->Counters->Handles;
   s.Glyphs = FImpl->Counters->Glyphs;
+  s.GlyphBytes = FImpl->Counters->GlyphBytes;
   s.GlyphHits = FImpl->Counters->Hits;
   s.GlyphMisses = FImpl->Counters->Misses;
   return s;

@@ -140,6 +140,7 @@ struct TFontCacheStats {
   uint32_t Fonts = 0;       // distinct face + parameter sets
   uint32_t Handles = 0;     // live handles
   uint32_t Glyphs = 0;      // rendered glyph bitmaps held
+  uint64_t GlyphBytes = 0;  // their coverage, bounded per font
   uint64_t GlyphHits = 0, GlyphMisses = 0;
 };
 
@@ -162,7 +163,9 @@ class TFontCache {
   // Never fails: a missing file is replaced by the best installed match, then by
   // a default face; a missing symbol font gives a font without glyphs.
   TFontObject* AcquireFont(std::string_view FileName, const TFontRenderParams& Params);
-  // Drops every rendered glyph and every face no live font uses.
+  // Drops every rendered glyph and every face no live font uses. Without it the
+  // cache stays bounded: each font's glyphs by a byte budget, the fonts no handle
+  // uses by number (the least recently acquired go first).
   void CleanUp();
   TFontCacheStats GetStats() const;
   const std::vector<TInstalledFontFile>& InstalledFonts() const;

@@ -34,6 +34,7 @@ class TGlyphSource {
   virtual ~TGlyphSource() = default;
   virtual uint32_t GlyphIndex(char32_t c) = 0;  // 0: missing
   virtual TAdvance Advance(uint32_t glyph) = 0;
+  // Valid until the next call: a source may evict what it rendered before.
   virtual const TGlyph& Glyph(uint32_t glyph, int phase) = 0;
   virtual const TFontMetrics& FontMetrics() = 0;
   virtual TShadow Shadow() { return {}; }

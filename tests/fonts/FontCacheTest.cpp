@@ -259,6 +259,37 @@ TEST_F(FontCacheTest, EqualRequestsShareOneFontAndItsGlyphs) {
   EXPECT_GT(Draw(*a, u"again", 80, 20, 0, 0, 0, 80, 20).AlphaSum(), 0u);
 }
 
+TEST_F(FontCacheTest, StaysBoundedWithoutCleanUp) {
+  // Large glyphs: the printable ASCII set at 400 px is several times one font's glyph budget.
+  std::u16string all;
+  for (char16_t c = 0x21; c < 0x7F; ++c) all += c;
+  auto big = Acquire(kSans, Params(400));
+  const TFontTextRecord first = Measure(*big, all, FCT_Bounds | FCT_InkBounds);
+  const TFontTextRecord again = Measure(*big, all, FCT_Bounds | FCT_InkBounds);
+  TFontCacheStats s = Cache.GetStats();
+  EXPECT_GT(s.GlyphBytes, 0u);
+  EXPECT_LE(s.GlyphBytes, uint64_t(4) << 20);
+  EXPECT_GT(s.GlyphMisses, 2 * all.size() - 10);  // evicted glyphs are rendered again...
+  EXPECT_EQ(again.Left, first.Left);              // ...to the same ink
+  EXPECT_EQ(again.Right, first.Right);
+  EXPECT_EQ(again.Bottom, first.Bottom);
+
+  // Parameter sets nobody holds any more are forgotten beyond a few dozen; held ones stay.
+  auto held = Acquire(kSans, Params(12));
+  for (int i = 0; i < 200; ++i) Acquire(kSans, Params(13 + float(i) / 4));
+  s = Cache.GetStats();
+  EXPECT_LE(s.Fonts, 2u + 33u);  // the two held, a few dozen unused
+  EXPECT_EQ(s.Handles, 2u);
+  EXPECT_GT(Draw(*held, u"held", 60, 20, 0, 0, 0, 60, 20).AlphaSum(), 0u);
+  big.reset();
+  held.reset();
+  Cache.CleanUp();
+  s = Cache.GetStats();
+  EXPECT_EQ(s.Fonts, 0u);
+  EXPECT_EQ(s.Faces, 0u);
+  EXPECT_EQ(s.GlyphBytes, 0u);
+}
+
 TEST_F(FontCacheTest, ThreadsSharingAFontDrawTheSame) {
   auto reference = Acquire(kSans, Params(15));
   const TPixels expected = Draw(*reference, u"Shared glyphs 0123", 160, 24, 0, 0, 0, 160, 24);

@@ -151,6 +151,16 @@ TEST_F(QuickFontTest, NameResolution) {
     EXPECT_EQ(f.FileName(), c.FileName) << c.Name;
     EXPECT_EQ(f.Name(), c.NameAfter) << c.Name;
   }
+  // Naming the preset again restores it; naming the same family again changes nothing.
+  TQuickFont p;
+  p.SetName(P_Normal);
+  p.SetHeight(20);
+  p.SetName(P_Normal);
+  EXPECT_FLOAT_EQ(p.Height(), 11);
+  p.SetName("Liberation Sans");
+  p.Handle();
+  p.SetName("Liberation Sans");
+  EXPECT_FALSE(p.Dirty());
   // What gets drawn: a missing file falls back to an installed face, never to nothing.
   struct Face { const char* Name; const char* Face; };
   const Face faces[] = {
@@ -384,6 +394,27 @@ TEST_F(QuickFontTest, DrawsIntoTheSurfaceClipAndOrigin) {
   EXPECT_NEAR((m.left + m.right) / 2.0, 24, 1.0);
   EXPECT_NEAR((m.top + m.bottom) / 2.0, 10, 1.0);
   EXPECT_EQ(m.bottom - m.top, LONG(std::lround(f.LineHeight())));
+}
+
+TEST_F(QuickFontTest, AClipLargerThanTheSurfaceStopsAtItsEdges) {
+  // A 20 x 10 surface inside a larger buffer: nothing of the buffer around it is written.
+  TPixels buffer(60, 40, 0x10203040);
+  std::unique_ptr<TDIB> dib(TDIB::CreateOnBits(buffer.Bits(20, 15), 20, 10, buffer.Stride(), 32));
+  dib->SetClipRect(RECT{-20, -15, 40, 25});
+  TQuickFont f;
+  f.SetName("Liberation Sans");
+  f.SetHeight(30);
+  RECT r{-20, -15, 40, 25};
+  DrawText(*dib, f, "WWW", r, FCT_Center | FCT_VCenter, 0xFF000000, 256);
+  int inside = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) {
+      if (x >= 20 && x < 40 && y >= 15 && y < 25)
+        inside += buffer.At(x, y) != 0x10203040;
+      else
+        ASSERT_EQ(buffer.At(x, y), 0x10203040u) << x << "," << y;
+    }
+  EXPECT_GT(inside, 50);
 }
 
 TEST_F(QuickFontTest, NothingHappensAtOpacityZeroOrOutsideAClipRectangle) {
