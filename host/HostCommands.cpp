@@ -162,5 +162,8 @@ int RunHost(int Argc, char** Argv, std::FILE* Out, std::FILE* Err) {
   } catch (const std::exception& e) {
     std::fprintf(Err, "tamber-host: %s\n", e.what());
     return heFailure;
+  } catch (...) {
+    std::fprintf(Err, "tamber-host: unknown failure\n");
+    return heFailure;
   }
 }

@@ -26,8 +26,11 @@ intptr_t TReferenceHost::HostMessage(intptr_t Tag, int32_t Id, intptr_t Index, i
   switch (Id) {
     case hmCreateBegin: call.Answer = FAnswers.Answer13; break;
     case hmMenuEntry:
-      if (Value >= 0 && size_t(Value) < FMenuRecords.size())
+      if (Value >= 0 && size_t(Value) < FMenuRecords.size()) {
         call.Answer = reinterpret_cast<intptr_t>(&FMenuRecords[size_t(Value)]);
+        call.AnswerIsText = true;
+        call.AnswerText = FAnswers.MenuEntries[size_t(Value)].Caption;
+      }
       break;
     case hmProgressText:
       call.HasText = true;

@@ -24,7 +24,7 @@ struct THostCall {
   bool HasText = false;  // HintText, and messages whose value is a text (22)
   std::string Text;
   intptr_t Answer = 0;
-  bool AnswerIsText = false;  // message 29 answered a text
+  bool AnswerIsText = false;  // message 29 answered a text, or 18 an entry with this caption
   std::string AnswerText;
   std::thread::id Thread;
 };

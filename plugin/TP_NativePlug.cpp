@@ -54,10 +54,6 @@ void TAudioRenderer::SetSampleRate(double Rate) {
 TRegisteredSideIOList::TRegisteredSideIOList(TNativeTamberPlug* AOwner, uint8_t AKind)
     : FOwner(AOwner), FKind(AKind), FHostCode(HostCodeOf(AKind)) {}
 
-TRegisteredSideIOList::~TRegisteredSideIOList() {
-  for (TRegisteredSideIO* item : FItems) delete item;
-}
-
 int32_t TRegisteredSideIOList::HostCodeOf(uint8_t Kind) {
   switch (Kind) {
     case 0: return 72;
@@ -67,10 +63,7 @@ int32_t TRegisteredSideIOList::HostCodeOf(uint8_t Kind) {
 }
 
 TRegisteredSideIO* TRegisteredSideIOList::Add(int32_t Index, void* HostData) {
-  FItems.reserve(FItems.size() + 1);
-  auto* item = new TRegisteredSideIO{Index, HostData};
-  FItems.push_back(item);
-  return item;
+  return FItems.emplace_back(std::make_unique<TRegisteredSideIO>(TRegisteredSideIO{Index, HostData})).get();
 }
 
 // ---- ProgressHook

@@ -4,6 +4,7 @@
 // editor form, sends hint and progress texts to the host and tears everything
 // down again in Dispose. TPlugHelper holds what all live objects share.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +49,6 @@ struct TRegisteredSideIO {
 class TRegisteredSideIOList {
  public:
   TRegisteredSideIOList(TNativeTamberPlug* AOwner, uint8_t AKind);
-  ~TRegisteredSideIOList();
   TRegisteredSideIOList(const TRegisteredSideIOList&) = delete;
   TRegisteredSideIOList& operator=(const TRegisteredSideIOList&) = delete;
 
@@ -59,13 +59,13 @@ class TRegisteredSideIOList {
   static int32_t HostCodeOf(uint8_t Kind);
 
   int Count() const { return int(FItems.size()); }
-  TRegisteredSideIO* Items(int Index) const { return FItems.at(size_t(Index)); }
+  TRegisteredSideIO* Items(int Index) const { return FItems.at(size_t(Index)).get(); }
   TRegisteredSideIO* Add(int32_t Index, void* HostData);
 
  private:
   TNativeTamberPlug* FOwner;
   uint8_t FKind;
-  std::vector<TRegisteredSideIO*> FItems;
+  std::vector<std::unique_ptr<TRegisteredSideIO>> FItems;  // freed with the list
   int32_t FHostCode;
 };
 

@@ -16,12 +16,16 @@
 
 namespace {
 
-// pixman allocates its implementation table when it is loaded and never frees
-// it, so unloading it with the module looks like a leak to LeakSanitizer.
-// Keeping it resident leaves only the module's own leaks to be reported.
+// pixman allocates its implementation table when it is loaded, and fontconfig
+// keeps process-wide tables that only its final clean-up frees (which a module
+// must not call: the host may use fontconfig too). Unloading them with the
+// module looks like a leak to LeakSanitizer; keeping them resident leaves only
+// the module's own leaks to be reported.
 class PinLeakyDependencies : public ::testing::Environment {
  public:
-  void SetUp() override { dlopen("libpixman-1.so.0", RTLD_NOW | RTLD_NODELETE); }
+  void SetUp() override {
+    for (const char* lib : {"libpixman-1.so.0", "libfontconfig.so.1"}) dlopen(lib, RTLD_NOW | RTLD_NODELETE);
+  }
 };
 ::testing::Environment* const PinEnvironment = ::testing::AddGlobalTestEnvironment(new PinLeakyDependencies);
 
@@ -110,6 +114,91 @@ TEST_F(TestPlugFixture, ConstructionGreetsTheHostIn13_46_71_29Order) {
     EXPECT_EQ(c.Index, 0);
     EXPECT_EQ(c.Value, 0);
   }
+}
+
+// A host object built by hand, as a host in another language lays it out: a
+// table of nine operations, a pointer-sized field, then AppWindow. Each slot
+// records its own number, so a plugin calling the wrong slot is seen.
+namespace rawhost {
+struct TCall {
+  int Slot;
+  intptr_t Tag;
+  int32_t Id;
+  std::string Text;
+};
+std::vector<TCall> Calls;
+template <int N>
+intptr_t Other(void*, intptr_t Tag) {
+  Calls.push_back({N, Tag, 0, ""});
+  return 0;
+}
+intptr_t Message(void*, intptr_t Tag, int32_t Id, intptr_t, intptr_t) {
+  Calls.push_back({0, Tag, Id, ""});
+  return 0;
+}
+void Edited(void*, intptr_t Tag, int32_t, int32_t) { Calls.push_back({1, Tag, 0, ""}); }
+void Hint(void*, intptr_t Tag, const char* Text) { Calls.push_back({2, Tag, 0, Text}); }
+void* const Table[9] = {reinterpret_cast<void*>(Message), reinterpret_cast<void*>(Edited),
+                        reinterpret_cast<void*>(Hint),    reinterpret_cast<void*>(Other<3>),
+                        reinterpret_cast<void*>(Other<4>), reinterpret_cast<void*>(Other<5>),
+                        reinterpret_cast<void*>(Other<6>), reinterpret_cast<void*>(Other<7>),
+                        reinterpret_cast<void*>(Other<8>)};
+struct TObject {
+  void* const* Ops = Table;
+  intptr_t Unused = -1;
+  void* AppWindow = reinterpret_cast<void*>(0xA990);
+};
+}  // namespace rawhost
+
+TEST_F(TestPlugFixture, PluginCallsAHandBuiltHostThroughItsSlots) {
+  rawhost::Calls.clear();
+  rawhost::TObject host;
+  TTamberPlug* plug = Module->Entry()(reinterpret_cast<THostServices*>(&host), 31);
+  ASSERT_NE(plug, nullptr);
+  plug->HandleMessage(tmHint, 0, reinterpret_cast<intptr_t>("hi"));
+  EXPECT_EQ(Query(plug, qtApplication), "handle=" + PtrText(host.AppWindow) + ";mainform=0;taskbar=1;idlehints=0")
+      << "AppWindow is read at offset 16";
+  plug->Dispose();
+  ASSERT_EQ(rawhost::Calls.size(), 5u);
+  const int32_t ids[] = {13, 46, 71, 29};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(rawhost::Calls[i].Slot, 0) << i;
+    EXPECT_EQ(rawhost::Calls[i].Id, ids[i]);
+    EXPECT_EQ(rawhost::Calls[i].Tag, 31);
+  }
+  EXPECT_EQ(rawhost::Calls[4].Slot, 2);
+  EXPECT_EQ(rawhost::Calls[4].Tag, 31);
+  EXPECT_EQ(rawhost::Calls[4].Text, "hi");
+}
+
+// The steps between the greeting messages, seen by a host that looks at the
+// module through another live object while the new one is being built.
+TEST_F(TestPlugFixture, ConstructionStepsFallBetweenTheHostMessagesInOrder) {
+  struct TProbe : TReferenceHost {
+    TTamberPlug* Live = nullptr;
+    std::vector<std::string> Seen;
+    intptr_t HostMessage(intptr_t Tag, int32_t Id, intptr_t Index, intptr_t Value) override {
+      if (Live && Tag == 2)
+        Seen.push_back(std::to_string(Id) + ":" + Query(Live, qtInstances) + ";hook=" + Query(Live, qtProgressHook) +
+                       ";" + Query(Live, qtApplication));
+      return TReferenceHost::HostMessage(Tag, Id, Index, Value);
+    }
+  };
+  TReferenceHost first;
+  TPlugPtr a = Create(first, 1);
+  TProbe host;
+  host.Live = a.get();
+  TPlugPtr b = Create(host, 2);
+  const std::string before = ";handle=" + PtrText(first.AppWindow) + ";mainform=" + PtrText(first.AppWindow);
+  const std::string after = ";handle=" + PtrText(host.AppWindow) + ";mainform=" + PtrText(host.AppWindow);
+  // 13 before the object is listed; 46 after it, before the hooks; the hook of
+  // this thread, the application's window and its hint tracking before 71.
+  EXPECT_EQ(host.Seen, (std::vector<std::string>{
+                           "13:1;hook=1" + before + ";taskbar=1;idlehints=0",
+                           "46:1,2;hook=1" + before + ";taskbar=1;idlehints=0",
+                           "71:1,2;hook=2" + after + ";taskbar=1;idlehints=0",
+                           "29:1,2;hook=2" + after + ";taskbar=1;idlehints=0",
+                       }));
 }
 
 TEST_F(TestPlugFixture, HostAnswersAreKeptAsGiven) {
@@ -393,6 +482,10 @@ TEST_F(TestPlugFixture, StateTravelsThroughTheHostsComStream) {
   EXPECT_EQ(read(com, first, 4, &got), S_OK);
   EXPECT_EQ(got, 4u);
   EXPECT_EQ(first[0], 1);
+  auto write = reinterpret_cast<HRESULT (*)(void*, const void*, ULONG, ULONG*)>(ReadAt<void**>(com, 0)[4]);
+  THostMemoryStream scratch;
+  EXPECT_EQ(write(static_cast<IStream*>(&scratch), first, 4, &got), S_OK);
+  EXPECT_EQ(scratch.Data(), std::vector<uint8_t>(first, first + 4));
 
   TPlugPtr other = Create(host, 2);
   struct Case {

@@ -17,7 +17,11 @@ TEST(ReferenceHost, AnswersMenuEntriesUntilTheLast) {
   }
   EXPECT_EQ(host.HostMessage(7, hmMenuEntry, 2, 3), 0);
   EXPECT_EQ(host.HostMessage(7, hmMenuEntry, 2, -1), 0);
-  EXPECT_EQ(host.Calls().size(), 5u);
+  const std::vector<THostCall> calls = host.Calls();
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_TRUE(FormatHostCall(calls[1]).starts_with("host: HostMessage tag=7 id=18 index=2 value=1 -> 0x"));
+  EXPECT_TRUE(FormatHostCall(calls[1]).ends_with(" \"Automate\"")) << "the trace shows the entry's caption";
+  EXPECT_TRUE(FormatHostCall(calls[3]).ends_with("value=3 -> 0x0"));
 }
 
 TEST(ReferenceHost, ProcessingLockExcludesTheAudioThread) {
