@@ -547,16 +547,40 @@ std::string WithSlash(std::string path) {
   return path;
 }
 
-std::optional<std::string> SharedDataFolder() {
+// A value of the shared paths key, the current user's before the machine's.
+std::optional<std::string> SharedPathsValue(const char* name) {
   for (THive hive : {THive::CurrentUser, THive::LocalMachine}) {
     auto key = TSettingsKey::Open(hive, "Software\\Velmora\\Shared\\Paths", KEY_READ | KEY_WOW64_64KEY);
     if (!key) continue;
-    if (auto v = key->ReadString("Shared DLLs"); v && !v->empty()) return WithSlash(*v);
+    if (auto v = key->ReadString(name); v && !v->empty()) return v;
   }
   return std::nullopt;
 }
 
+std::optional<std::string> SharedDataFolder() {
+  if (auto v = SharedPathsValue("Shared DLLs")) return WithSlash(*v);
+  return std::nullopt;
+}
+
 }  // namespace
+
+HMODULE LoadSharedLibrary(const char* FileName) {
+  const std::string file = ModuleFileName(FileName ? FileName : "");
+  const auto folders =
+      ModuleSearchFolders(SharedPathsValue("Shared DLLs"), SharedPathsValue("Korvo engine"), HostExecutableFolder());
+  const std::string path = ChooseModulePath(file, folders, [](const std::string& p) {
+    std::string native = p;
+    std::replace(native.begin(), native.end(), '\\', '/');
+    return FileExists(native);
+  });
+  const std::string previousFolder = GetDllDirectory();
+  SetDllDirectory(std::string(ModuleFolder(path)).c_str());
+  const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  HMODULE h = LoadLibrary(path.c_str());
+  SetErrorMode(previousMode);
+  SetDllDirectory(previousFolder.c_str());
+  return h;
+}
 
 std::string ModuleFontFolder() {
   std::string folder = ModuleFolderPath();
@@ -569,7 +593,7 @@ void TQuickFontUnit::Start() {
   // 1. The font-cache library, through the module resolver.
   FontCacheStartup();
   FontCacheRegisterExports();
-  Library = LoadLibrary("GlyphDepot.dll");
+  Library = LoadSharedLibrary("GlyphDepot.dll");
   if (Library) {
     Acquire = reinterpret_cast<TAcquireFn>(GetProcAddress(Library, "FontCache_AcquireFont"));
     CleanUp = reinterpret_cast<TCleanUpFn>(GetProcAddress(Library, "FontCache_CleanUp"));
@@ -622,121 +646,69 @@ void TQuickFontUnit::Start() {
   BuildPresets();
 }
 
-void TQuickFontUnit::BuildPresets() {
-  const bool modern = Modern;
-  auto make = [](const char* copyOf) {
-    auto f = std::make_unique<TQuickFont>();
-    if (copyOf) f->SetName(copyOf);
-    return f;
-  };
-  auto reg = [](std::unique_ptr<TQuickFont> f, const char* name) {
-    f->SetNameRaw(name);
-    RegisterPreset(f.release());
-  };
+namespace {
+
+// One preset: built new (or as a copy of CopyOf), then its height, file and the
+// settings given, in this order.
+struct TPresetRow {
+  const char* Name;
+  const char* CopyOf = nullptr;
+  float Height = 0;
+  const char* File = nullptr;  // none: the copied preset's
+  std::optional<float> Sharpness{}, Aspect{}, Weight{};
+  std::optional<double> XSpacing{};
+  uint32_t Options = 0;        // added to the font's
+  std::optional<TQFFilter> Filter{};
+  std::optional<TQFHinting> Hinting{};
+};
+
+std::vector<TPresetRow> PresetRows(bool modern, bool semilight) {
   const char* text = modern ? "segoeui" : "OpenSans-Regular";
+  const std::optional<float> modernAspect = modern ? std::optional(0.96f) : std::nullopt;
+  return {
+      {.Name = P_SmallBold, .Height = 9, .File = text, .Weight = 0.65f, .XSpacing = 0.65},
+      {.Name = P_Small, .Height = 9, .File = text, .Weight = 0.1f, .XSpacing = modern ? 0.1 : 0.3},
+      {.Name = P_Tiny, .Height = 7, .File = modern ? "segoeui" : "tahoma", .Sharpness = 1.5f, .Aspect = 0.8f,
+       .Weight = modern ? 1.0f : 0.7f, .XSpacing = modern ? 2.0 : 1.7},
+      {.Name = P_Tiny2, .CopyOf = P_Tiny, .Height = 7, .Aspect = 0.9f},
+      {.Name = P_Normal, .Height = 11, .File = text, .Aspect = modernAspect,
+       .Weight = modern ? std::optional(-0.075f) : std::nullopt},
+      semilight ? TPresetRow{.Name = P_NormalLight, .CopyOf = P_Normal, .Height = 11, .File = "segoeuisl"}
+                : TPresetRow{.Name = P_NormalLight, .CopyOf = P_Normal, .Height = 11, .Weight = -0.2f,
+                             .XSpacing = -0.2},
+      {.Name = P_NormalBold, .Height = 11, .File = text, .Aspect = modernAspect, .Weight = 0.5f, .XSpacing = 0.5},
+      {.Name = P_Large, .CopyOf = P_Normal, .Height = 13},
+      {.Name = P_LargeBold, .CopyOf = P_NormalBold, .Height = 13},
+      {.Name = P_TitleBar, .Height = 11, .File = text, .Aspect = modernAspect, .Weight = 0.5f, .XSpacing = 0.5},
+      {.Name = P_LargeTitleBar, .CopyOf = P_TitleBar, .Height = 13},
+      {.Name = P_DigitWheel, .Height = 18, .File = "OpenSans-CondLight", .Weight = 0.2f, .XSpacing = 0.2},
+      {.Name = P_Monospaced, .Height = 11, .File = modern ? "consola" : "lucon"},
+      {.Name = P_VRGlyphs, .Height = 16, .File = "VRGlyphsEx.vrfont", .Options = FCO_SymbolFont,
+       .Filter = QFF_Sharper, .Hinting = QFH_Internal},
+      {.Name = P_WebSymbols, .Height = 16, .File = "WebSymbols-Regular.otf",
+       .Options = FCO_SymbolFont | FCO_WebSymbolFont, .Filter = QFF_Sharper, .Hinting = QFH_Internal},
+  };
+}
 
-  auto f = make(nullptr);
-  f->SetHeight(9);
-  f->SetFileFrom(text);
-  f->SetWeight(0.65f);
-  f->SetXSpacing(0.65);
-  reg(std::move(f), P_SmallBold);
+}  // namespace
 
-  f = make(nullptr);
-  f->SetHeight(9);
-  f->SetFileFrom(text);
-  f->SetWeight(0.1f);
-  f->SetXSpacing(modern ? 0.1 : 0.3);
-  reg(std::move(f), P_Small);
-
-  f = make(nullptr);
-  f->SetHeight(7);
-  f->SetFileFrom(modern ? "segoeui" : "tahoma");
-  f->SetSharpness(1.5f);
-  f->SetAspect(0.8f);
-  f->SetWeight(modern ? 1.0f : 0.7f);
-  f->SetXSpacing(modern ? 2.0 : 1.7);
-  reg(std::move(f), P_Tiny);
-
-  f = make(P_Tiny);
-  f->SetHeight(7);
-  f->SetAspect(0.9f);
-  reg(std::move(f), P_Tiny2);
-
-  f = make(nullptr);
-  f->SetHeight(11);
-  f->SetFileFrom(text);
-  if (modern) {
-    f->SetWeight(-0.075f);
-    f->SetAspect(0.96f);
+void TQuickFontUnit::BuildPresets() {
+  const bool semilight = FileExists(Folders.front() + "segoeuisl.ttf");
+  for (const TPresetRow& row : PresetRows(Modern, semilight)) {
+    auto f = std::make_unique<TQuickFont>();
+    if (row.CopyOf) f->SetName(row.CopyOf);
+    f->SetHeight(row.Height);
+    if (row.File) f->SetFileFrom(row.File);
+    if (row.Sharpness) f->SetSharpness(*row.Sharpness);
+    if (row.Aspect) f->SetAspect(*row.Aspect);
+    if (row.Weight) f->SetWeight(*row.Weight);
+    if (row.XSpacing) f->SetXSpacing(*row.XSpacing);  // after the weight it often equals
+    if (row.Options) f->SetOptions(f->Options() | row.Options);
+    if (row.Filter) f->SetFilter(*row.Filter);
+    if (row.Hinting) f->SetHinting(*row.Hinting);
+    f->SetNameRaw(row.Name);
+    RegisterPreset(f.release());
   }
-  reg(std::move(f), P_Normal);
-
-  f = make(P_Normal);
-  f->SetHeight(11);
-  if (FileExists(Folders.front() + "segoeuisl.ttf")) {
-    f->SetFileFrom("segoeuisl");
-  } else {
-    f->SetWeight(-0.2f);
-    f->SetXSpacing(-0.2);
-  }
-  reg(std::move(f), P_NormalLight);
-
-  f = make(nullptr);
-  f->SetHeight(11);
-  f->SetFileFrom(text);
-  f->SetWeight(0.5f);
-  f->SetXSpacing(0.5);
-  if (modern) f->SetAspect(0.96f);
-  reg(std::move(f), P_NormalBold);
-
-  f = make(P_Normal);
-  f->SetHeight(13);
-  reg(std::move(f), P_Large);
-
-  f = make(P_NormalBold);
-  f->SetHeight(13);
-  reg(std::move(f), P_LargeBold);
-
-  f = make(nullptr);
-  f->SetHeight(11);
-  f->SetFileFrom(text);
-  f->SetWeight(0.5f);
-  f->SetXSpacing(0.5);
-  if (modern) f->SetAspect(0.96f);
-  reg(std::move(f), P_TitleBar);
-
-  f = make(P_TitleBar);
-  f->SetHeight(13);
-  reg(std::move(f), P_LargeTitleBar);
-
-  f = make(nullptr);
-  f->SetHeight(18);
-  f->SetFileFrom("OpenSans-CondLight");
-  f->SetWeight(0.2f);
-  f->SetXSpacing(0.2);
-  reg(std::move(f), P_DigitWheel);
-
-  f = make(nullptr);
-  f->SetHeight(11);
-  f->SetFileFrom(modern ? "consola" : "lucon");
-  reg(std::move(f), P_Monospaced);
-
-  f = make(nullptr);
-  f->SetHeight(16);
-  f->SetFileFrom("VRGlyphsEx.vrfont");
-  f->SetOptions(f->Options() | FCO_SymbolFont);
-  f->SetFilter(QFF_Sharper);
-  f->SetHinting(QFH_Internal);
-  reg(std::move(f), P_VRGlyphs);
-
-  f = make(nullptr);
-  f->SetHeight(16);
-  f->SetFileFrom("WebSymbols-Regular.otf");
-  f->SetOptions(f->Options() | FCO_SymbolFont | FCO_WebSymbolFont);
-  f->SetFilter(QFF_Sharper);
-  f->SetHinting(QFH_Internal);
-  reg(std::move(f), P_WebSymbols);
 }
 
 void TQuickFontUnit::Stop() {

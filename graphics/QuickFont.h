@@ -201,5 +201,11 @@ const std::vector<TInstalledFont>& InstalledFonts();
 // Whether "segoeui.ttf" was found in the first folder at start-up.
 bool ModernFonts();
 
+// Loads one of the maker's shared libraries ("GlyphDepot.dll", "simdworks.dll") by the
+// 64-bit name rule from the first of the shared data folder (else the engine's),
+// the engine's and the host's folders that has the file, else by the bare name;
+// that folder is the DLL search folder during the load. 0 when it cannot be loaded.
+HMODULE LoadSharedLibrary(const char* FileName);
+
 // The other services the font-cache library hands out, bound at start-up (none before).
 TThreadBank* SharedThreadBank();

@@ -102,6 +102,7 @@ TEST_F(QuickFontTest, PresetsOfAMachineWithoutSegoe) {
       {P_NormalBold, 11, 0.5f, 1, 0.5, "OpenSans-Regular.ttf"},
       {P_Large, 13, 0, 1, 0, "OpenSans-Regular.ttf"},
       {P_LargeBold, 13, 0.5f, 1, 0.5, "OpenSans-Regular.ttf"},
+      {P_TitleBar, 11, 0.5f, 1, 0.5, "OpenSans-Regular.ttf"},
       {P_LargeTitleBar, 13, 0.5f, 1, 0.5, "OpenSans-Regular.ttf"},
       {P_DigitWheel, 18, 0.2f, 1, 0.2, "OpenSans-CondLight.ttf"},
       {P_Monospaced, 11, 0, 1, 0, "lucon.ttf"},
@@ -116,6 +117,7 @@ TEST_F(QuickFontTest, PresetsOfAMachineWithoutSegoe) {
     EXPECT_DOUBLE_EQ(p->XSpacing(), c.XSpacing) << c.Name;
     EXPECT_EQ(FilePart(p->FileName()), c.File) << c.Name;
   }
+  EXPECT_FLOAT_EQ(FindPreset(P_Tiny2)->Sharpness(), 1.5f);  // copied from P_Tiny
   const TQuickFont* glyphs = FindPreset(P_VRGlyphs);
   EXPECT_EQ(glyphs->FileName(), DataFontDir() + "/VRGlyphsEx.vrfont");  // found through the folders
   EXPECT_EQ(glyphs->Options(), FCO_SymbolFont);
@@ -543,6 +545,13 @@ TEST(QuickFontUnitTest, StartUpIsCountedAndTheThreadBankRunsJobs) {
   EXPECT_EQ(ModuleFontFolder(), exeFolder + "/data/fonts/");
   EXPECT_EQ(FontFolders().front(), "/usr/share/fonts/");
   EXPECT_NE(std::find(FontFolders().begin(), FontFolders().end(), ModuleFontFolder()), FontFolders().end());
+  // The maker's libraries load by the 64-bit name rule, with or without extension.
+  HMODULE glyphDepot = LoadSharedLibrary("GlyphDepot");
+  EXPECT_NE(glyphDepot, HMODULE(0));
+  EXPECT_NE(GetProcAddress(glyphDepot, "FontCache_AcquireFont"), nullptr);
+  FreeLibrary(glyphDepot);
+  EXPECT_EQ(LoadSharedLibrary("NoSuchLibrary.dll"), HMODULE(0));
+  EXPECT_EQ(GetDllDirectory(), "");
   TThreadBank* bank = SharedThreadBank();
   ASSERT_NE(bank, nullptr);
   std::atomic<int> done{0};
