@@ -1,7 +1,6 @@
 #include "platform/classlib/Controls.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 
 #include "platform/classlib/Application.h"
@@ -29,15 +28,6 @@ constexpr const char* kControlProp = "TamberControl";
 POINT LParamPoint(LPARAM l) { return {GET_X_LPARAM(l), GET_Y_LPARAM(l)}; }
 LPARAM PointLParam(POINT p) { return MAKELPARAM(p.x, p.y); }
 bool PtIn(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
-
-// The system's rounding: to nearest, halves away from zero.
-int ScaleInt(int v, int m, int d) {
-  if (d == 0) return v;
-  int64_t n = int64_t(v) * m;
-  int64_t q = n / d, r = n % d;
-  if (2 * std::llabs(r) >= std::llabs(int64_t(d))) q += ((n < 0) != (d < 0)) ? -1 : 1;
-  return int(q);
-}
 
 static_assert(LRESULT(maActivate) == MA_ACTIVATE && LRESULT(maNoActivateAndEat) == MA_NOACTIVATEANDEAT);
 
@@ -479,17 +469,17 @@ void TControl::Loaded() {
 void TControl::ChangeScale(int M, int D, bool ScaleFont) {
   if (M == D || D == 0) return;
   // Edges are scaled, not sizes, so that touching controls keep touching.
-  int x = ScaleInt(FLeft, M, D);
-  int y = ScaleInt(FTop, M, D);
-  int w = ScaleInt(FLeft + FWidth, M, D) - x;
-  int h = ScaleInt(FTop + FHeight, M, D) - y;
-  FMargins->SetBounds(ScaleInt(FMargins->Left(), M, D), ScaleInt(FMargins->Top(), M, D),
-                      ScaleInt(FMargins->Right(), M, D), ScaleInt(FMargins->Bottom(), M, D));
+  int x = MulDivRound(FLeft, M, D);
+  int y = MulDivRound(FTop, M, D);
+  int w = MulDivRound(FLeft + FWidth, M, D) - x;
+  int h = MulDivRound(FTop + FHeight, M, D) - y;
+  FMargins->SetBounds(MulDivRound(FMargins->Left(), M, D), MulDivRound(FMargins->Top(), M, D),
+                      MulDivRound(FMargins->Right(), M, D), MulDivRound(FMargins->Bottom(), M, D));
   SetBounds(x, y, w, h);
   if (ScaleFont && !FParentFont) {
     // Scaling keeps the font the control's own: the change must not clear ParentFont either way.
     bool pf = FParentFont;
-    FFont->SetHeight(ScaleInt(FFont->Height(), M, D));
+    FFont->SetHeight(MulDivRound(FFont->Height(), M, D));
     FParentFont = pf;
   }
 }
@@ -1115,8 +1105,8 @@ void TWinControl::ChangeScale(int M, int D, bool ScaleFont) {
   DisableAlign();
   try {
     for (int i = 0; i < ControlCount(); ++i) Controls(i)->ChangeScale(M, D, ScaleFont);
-    FPadding->SetBounds(ScaleInt(FPadding->Left(), M, D), ScaleInt(FPadding->Top(), M, D),
-                        ScaleInt(FPadding->Right(), M, D), ScaleInt(FPadding->Bottom(), M, D));
+    FPadding->SetBounds(MulDivRound(FPadding->Left(), M, D), MulDivRound(FPadding->Top(), M, D),
+                        MulDivRound(FPadding->Right(), M, D), MulDivRound(FPadding->Bottom(), M, D));
     TControl::ChangeScale(M, D, ScaleFont);
   } catch (...) {
     EnableAlign();
@@ -1688,7 +1678,9 @@ void UpdateMouseControl(TControl* NewControl) {
   // The handler may have moved things on.
   if (gMouseControl != NewControl) return;
   if (NewControl && (!capture || NewControl == capture)) NewControl->Perform(CM_MOUSEENTER, 0, 0);
-  if (Application) {
+  // The library's own hint tracking; a framework that tracks the control under
+  // the cursor itself switches it off and sets hint and hint control alone.
+  if (Application && Application->IdleHintTracking()) {
     Application->SetHintControl(gMouseControl);
     Application->SetHint(GetLongHint(GetHint(gMouseControl)));
   }

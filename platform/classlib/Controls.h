@@ -619,9 +619,9 @@ TControl* GetCaptureControl();
 void SetCaptureControl(TControl* Control);
 // The control last found under the mouse by movement.
 TControl* GetMouseControl();
-// Recomputes the control under the pointer from a screen point; sends
-// CM_MOUSELEAVE to the old one, CM_MOUSEENTER to the new one, and updates
-// the application's hint and hint control.
+// Makes NewControl the control under the pointer; sends CM_MOUSELEAVE to the
+// old one, CM_MOUSEENTER to the new one, and, while the application's idle
+// hint tracking is on, updates its hint and hint control.
 void UpdateMouseControl(TControl* NewControl);
 // The hint that applies to a control: its own, else its nearest parent's.
 std::string GetHint(TControl* Control);

@@ -26,9 +26,6 @@ TDataModule::~TDataModule() { UnregisterGlobalComponent(this); }
 void TDataModule::AfterConstruction() {
   TComponent::AfterConstruction();
   InitInheritedComponent(this);
-  // With OldCreateOrder the handler runs as part of reading; otherwise after the
-  // whole construction, which in this library is the same point: nothing of the
-  // construction is left after the resources.
   DoCreate();
 }
 

@@ -10,8 +10,10 @@ class TDataModule : public TComponent {
   explicit TDataModule(TComponent* AOwner);
   ~TDataModule() override;
 
-  // Reads the class's resources; OnCreate runs here, right after reading when
-  // OldCreateOrder is true, else at the end of construction.
+  // Reads the class's resources, then runs OnCreate, whatever OldCreateOrder
+  // says: resources are read only once every C++ constructor has run, so
+  // "inside construction" and "after it" are one point here. Either way
+  // OnCreate runs before CreateComponent returns and sees the loaded module.
   void AfterConstruction() override;
   // OnDestroy runs once, before any component goes (Free; not on a plain delete).
   void Destroying() override;

@@ -133,9 +133,9 @@ TCustomForm::TCustomForm(TComponent* AOwner) : TWinControl(AOwner) {
   if (Screen) Screen->AddForm(this);
 }
 
+// OnDestroy runs from Destroying (Free) only: by the time this destructor runs
+// the derived form that usually holds the handler is already gone.
 TCustomForm::~TCustomForm() {
-  // A form deleted without Free still tells its handler.
-  if (FCreated && !FDestroyed) DoDestroy();
   if (Screen) Screen->RemoveForm(this);
   UnregisterGlobalComponent(this);
 }
@@ -143,9 +143,6 @@ TCustomForm::~TCustomForm() {
 void TCustomForm::AfterConstruction() {
   TWinControl::AfterConstruction();
   InitInheritedComponent(this);
-  // OldCreateOrder runs OnCreate as part of reading; otherwise it runs once the
-  // construction is complete, which here is the same point: the C++ constructors
-  // have all run before the resources are read.
   DoCreate();
 }
 

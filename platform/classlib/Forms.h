@@ -40,8 +40,8 @@ class TCustomForm : public TWinControl {
   explicit TCustomForm(TComponent* AOwner);
   ~TCustomForm() override;
 
-  // Reads the class's resources, then runs OnCreate (at once after reading
-  // with OldCreateOrder, else once the whole construction is done).
+  // Reads the class's resources, then runs OnCreate; OldCreateOrder is kept
+  // only, as for data modules (DataModule.h).
   void AfterConstruction() override;
   void Destroying() override;
   void WndProc(TMessage& Message) override;

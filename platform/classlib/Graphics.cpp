@@ -212,62 +212,23 @@ void TFont::SetName(const std::string& Value) {
   Changed();
 }
 
-void TFont::SetHeight(int Value) {
-  if (FHeight == Value) return;
-  FHeight = Value;
-  Changed();
-}
-
-namespace {
-// a * b / c rounded half away from zero, as the window system's own MulDiv rounds.
-int MulDivRound(int a, int b, int c) {
-  if (c == 0) return -1;
-  int64_t p = int64_t(a) * b;
-  int64_t q = (p >= 0) == (c > 0) ? (std::llabs(p) + std::llabs(c) / 2) / std::llabs(c)
-                                  : -((std::llabs(p) + std::llabs(c) / 2) / std::llabs(c));
-  return int(q);
-}
-}  // namespace
+void TFont::SetHeight(int Value) { Change(FHeight, Value); }
 
 int TFont::Size() const { return -MulDivRound(FHeight, 72, FPixelsPerInch); }
 
 void TFont::SetSize(int Value) { SetHeight(-MulDivRound(Value, FPixelsPerInch, 72)); }
 
-void TFont::SetStyle(TFontStyles Value) {
-  if (FStyle == Value) return;
-  FStyle = Value;
-  Changed();
-}
+void TFont::SetStyle(TFontStyles Value) { Change(FStyle, Value); }
 
-void TFont::SetColor(TColor Value) {
-  if (FColor == Value) return;
-  FColor = Value;
-  Changed();
-}
+void TFont::SetColor(TColor Value) { Change(FColor, Value); }
 
-void TFont::SetCharset(TFontCharset Value) {
-  if (FCharset == Value) return;
-  FCharset = Value;
-  Changed();
-}
+void TFont::SetCharset(TFontCharset Value) { Change(FCharset, Value); }
 
-void TFont::SetPitch(TFontPitch Value) {
-  if (FPitch == Value) return;
-  FPitch = Value;
-  Changed();
-}
+void TFont::SetPitch(TFontPitch Value) { Change(FPitch, Value); }
 
-void TFont::SetQuality(TFontQuality Value) {
-  if (FQuality == Value) return;
-  FQuality = Value;
-  Changed();
-}
+void TFont::SetQuality(TFontQuality Value) { Change(FQuality, Value); }
 
-void TFont::SetOrientation(int Value) {
-  if (FOrientation == Value) return;
-  FOrientation = Value;
-  Changed();
-}
+void TFont::SetOrientation(int Value) { Change(FOrientation, Value); }
 
 void TFont::SetPixelsPerInch(int Value) {
   if (Value > 0) FPixelsPerInch = Value;
@@ -319,11 +280,7 @@ void TBrush::SetColor(TColor Value) {
   Changed();
 }
 
-void TBrush::SetStyle(TBrushStyle Value) {
-  if (FStyle == Value) return;
-  FStyle = Value;
-  Changed();
-}
+void TBrush::SetStyle(TBrushStyle Value) { Change(FStyle, Value); }
 
 void TBrush::Assign(TPersistent* Source) {
   if (auto* b = dynamic_cast<TBrush*>(Source)) {
@@ -361,11 +318,7 @@ const TPropInfo TPen::Published[] = {
 const TClassInfo TPen::StaticClass{
     .ClassName = "TPen", .Parent = &TGraphicsObject::StaticClass, .Props = TPen::Published, .New = &PersistentFactory<TPen>};
 
-void TPen::SetColor(TColor Value) {
-  if (FColor == Value) return;
-  FColor = Value;
-  Changed();
-}
+void TPen::SetColor(TColor Value) { Change(FColor, Value); }
 
 void TPen::SetWidth(int Value) {
   if (Value < 0 || FWidth == Value) return;
@@ -373,17 +326,9 @@ void TPen::SetWidth(int Value) {
   Changed();
 }
 
-void TPen::SetStyle(TPenStyle Value) {
-  if (FStyle == Value) return;
-  FStyle = Value;
-  Changed();
-}
+void TPen::SetStyle(TPenStyle Value) { Change(FStyle, Value); }
 
-void TPen::SetMode(TPenMode Value) {
-  if (FMode == Value) return;
-  FMode = Value;
-  Changed();
-}
+void TPen::SetMode(TPenMode Value) { Change(FMode, Value); }
 
 void TPen::Assign(TPersistent* Source) {
   if (auto* p = dynamic_cast<TPen*>(Source)) {

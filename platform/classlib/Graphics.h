@@ -114,6 +114,13 @@ class TGraphicsObject : public TPersistent {
  protected:
   // Fires OnChange; derived setters call it after every actual change.
   virtual void Changed();
+  // The plain setter: stores a different value and tells of the change.
+  template <class T>
+  void Change(T& Field, const T& Value) {
+    if (Field == Value) return;
+    Field = Value;
+    Changed();
+  }
 };
 
 enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };

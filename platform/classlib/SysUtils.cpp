@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 TFormatSettings FormatSettings;
 
@@ -128,6 +129,14 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
   if (c == 0) return -1;
   __int128 p = __int128(a) * __int128(b);
   return int32_t(int64_t(p / c));
+}
+
+int32_t MulDivRound(int32_t a, int32_t b, int32_t c) {
+  if (c == 0) return -1;
+  int64_t n = int64_t(a) * b;
+  int64_t q = n / c, r = n % c;
+  if (2 * std::llabs(r) >= std::llabs(int64_t(c))) q += ((n < 0) != (c < 0)) ? -1 : 1;
+  return int32_t(q);
 }
 
 std::string GetShortHint(std::string_view Hint) {

@@ -54,6 +54,9 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // a * b / c with a 128-bit intermediate, truncated towards zero; c = 0 answers -1.
 int32_t MulDiv(int32_t a, int32_t b, int32_t c);
 int64_t MulDiv64(int64_t a, int64_t b, int64_t c);
+// a * b / c rounded to nearest, halves away from zero, as the window system's
+// own MulDiv rounds (scaling of bounds and fonts); c = 0 answers -1.
+int32_t MulDivRound(int32_t a, int32_t b, int32_t c);
 
 // Hints "short|long": the long hint is the text after the first "|" (the whole
 // text when there is none); the short hint the text before it.

@@ -20,6 +20,16 @@ TEST(Helpers, MulDivTruncatesWithAWideIntermediate) {
   EXPECT_EQ(MulDiv64(INT64_MAX, 4, 8), INT64_MAX / 2);
 }
 
+TEST(Helpers, MulDivRoundRoundsHalvesAwayFromZero) {
+  struct {
+    int32_t a, b, c, want;
+  } cases[] = {
+      {5, 1, 2, 3}, {-5, 1, 2, -3}, {5, -1, 2, -3}, {5, 1, -2, -3}, {4, 1, 3, 1},
+      {5, 1, 3, 2}, {-11, 144, 96, -17}, {15, 144, 96, 23}, {1, 1, 0, -1},
+  };
+  for (auto& c : cases) EXPECT_EQ(MulDivRound(c.a, c.b, c.c), c.want) << c.a << "*" << c.b << "/" << c.c;
+}
+
 TEST(Helpers, Hints) {
   EXPECT_EQ(GetLongHint("|^b^aBand 1 level"), "^b^aBand 1 level");
   EXPECT_EQ(GetLongHint("short|long|more"), "long|more");

@@ -115,6 +115,13 @@ TEST_F(ControlsTest, EnterAndLeaveComeFromMovementAndDriveTheHint) {
   EXPECT_EQ(b->Lines("leave").size(), 1u);
   EXPECT_EQ(GetMouseControl(), nullptr);
   EXPECT_EQ(sink.Seen, (std::vector<std::string>{"hint Long hint of A", "hint B", "hint "}));
+
+  // With the library's hint tracking off, movement leaves hint and hint control alone.
+  Application->SetIdleHintTracking(false);
+  Move(30, 30);
+  EXPECT_EQ(a->Lines("enter").size(), 2u);
+  EXPECT_EQ(Application->HintControl(), nullptr);
+  EXPECT_EQ(sink.Seen.size(), 3u);
 }
 
 TEST_F(ControlsTest, WhileACaptureIsHeldOnlyTheCaptureControlHearsEnterAndLeave) {
