@@ -8,6 +8,10 @@ void TCustomQuickList::CheckIndex(int Index, int Limit) const {
     throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
 }
 
+void TCustomQuickList::CheckSize(int Value, const char* What) {
+  if (Value < 0) throw EListError(std::string("List ") + What + " out of bounds (" + std::to_string(Value) + ")");
+}
+
 int TCustomQuickList::IndexOf(const void* Ref) const {
   for (int i = 0; i < FCount; ++i)
     if (FItems[size_t(i)] == Ref) return i;
@@ -51,16 +55,14 @@ int TQuickList::Remove(const void* Ref) {
 }
 
 void TQuickList::SetCapacity(int NewCapacity) {
-  if (NewCapacity < 0)
-    throw EListError("List capacity out of bounds (" + std::to_string(NewCapacity) + ")");
+  CheckSize(NewCapacity, "capacity");
   FItems.resize(size_t(NewCapacity));
   FCapacity = NewCapacity;
   if (FCount > NewCapacity) FCount = NewCapacity;
 }
 
 void TQuickList::SetCount(int NewCount) {
-  if (NewCount < 0)
-    throw EListError("List count out of bounds (" + std::to_string(NewCount) + ")");
+  CheckSize(NewCount, "count");
   if (NewCount > FCapacity) SetCapacity(NewCount);
   FCount = NewCount;
 }
@@ -121,8 +123,7 @@ int TBufList::BufferCount() const {
 }
 
 void TBufList::SetCapacity(int NewCapacity) {
-  if (NewCapacity < 0)
-    throw EListError("List capacity out of bounds (" + std::to_string(NewCapacity) + ")");
+  CheckSize(NewCapacity, "capacity");
   for (size_t i = size_t(NewCapacity); i < FItems.size(); ++i) {
     Release(FItems[i]);
     FItems[i] = nullptr;
@@ -133,8 +134,7 @@ void TBufList::SetCapacity(int NewCapacity) {
 }
 
 void TBufList::SetCount(int NewCount) {
-  if (NewCount < 0)
-    throw EListError("List count out of bounds (" + std::to_string(NewCount) + ")");
+  CheckSize(NewCount, "count");
   if (NewCount > FCapacity) SetCapacity(NewCount);
   for (int i = FCount; i < NewCount; ++i)
     if (!FItems[size_t(i)]) FItems[size_t(i)] = Allocate();

@@ -29,6 +29,8 @@ class TCustomQuickList : public TObject {
 
  protected:
   void CheckIndex(int Index, int Limit) const;
+  // A capacity or count below 0.
+  static void CheckSize(int Value, const char* What);
 
   std::vector<void*> FItems;
   int FCount = 0;

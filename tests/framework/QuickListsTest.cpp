@@ -58,6 +58,8 @@ TEST(QuickList, SetCountRaisesCapacityExactlyAndShrinkClampsCount) {
   l.Clear();
   EXPECT_EQ(l.Count(), 0);
   EXPECT_EQ(l.Capacity(), 0);
+  EXPECT_THROW(l.SetCount(-1), EListError);
+  EXPECT_THROW(l.SetCapacity(-1), EListError);
 }
 
 struct Rec { int a, b; };

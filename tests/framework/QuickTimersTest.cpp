@@ -76,6 +76,7 @@ struct TimerFixture : ::testing::Test {
     ResetDesktopConfig();
     ResetTimerPeriods();
     SetTimerDevCapsAvailable(true);
+    SetTimerCreationAvailable(true);
     // Leave no stray ticks for the next test.
     MSG m;
     while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
@@ -123,12 +124,21 @@ TEST_F(TimerFixture, SlowHandlerWithAndWithoutNoOverflow) {
     t.SetNoOverflow(noOverflow);
     t.SetInterval(5);
     int queuedDuringSlowTick = -1;
+    int lostAtRelease = -1;
     p.body = [&](TQuickTimer* self) {
       if (p.ticks != 1) return;
-      std::this_thread::sleep_for(80ms);  // about 16 ticks fall due
-      std::vector<MSG> q = TakeTicks();
-      queuedDuringSlowTick = CountTicksOf(q, self);
-      for (const MSG& m : q) PostMessage(m.hwnd, m.message, m.wParam, m.lParam);
+      // Held until several ticks fell due, however slowly the timer thread is
+      // scheduled: counted ones with NoOverflow, queued ones without.
+      std::vector<MSG> held;
+      const auto end = std::chrono::steady_clock::now() + 3s;
+      auto enough = [&] { return noOverflow ? self->LostTicks() >= 4 : CountTicksOf(held, self) >= 3; };
+      while (!enough() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(2ms);
+        for (const MSG& m : TakeTicks()) held.push_back(m);
+      }
+      queuedDuringSlowTick = CountTicksOf(held, self);
+      lostAtRelease = self->LostTicks();
+      for (const MSG& m : held) PostMessage(m.hwnd, m.message, m.wParam, m.lParam);
     };
     t.SetEnabled(true);
     ASSERT_TRUE(PumpUntil([&] { return p.ticks >= 2; }));
@@ -136,10 +146,10 @@ TEST_F(TimerFixture, SlowHandlerWithAndWithoutNoOverflow) {
     if (noOverflow) {
       EXPECT_EQ(queuedDuringSlowTick, 0);
       EXPECT_EQ(p.missed[0], 0);
-      EXPECT_GE(p.missed[1], 4);   // ticks counted while the first one was handled
-      EXPECT_LE(p.missed[1], 40);
+      EXPECT_GE(lostAtRelease, 4);
+      EXPECT_GE(p.missed[1], lostAtRelease);  // every tick counted while the first was handled
     } else {
-      EXPECT_GE(queuedDuringSlowTick, 2);
+      EXPECT_GE(queuedDuringSlowTick, 3);
       EXPECT_EQ(p.missed[1], 0);
     }
   }
@@ -189,7 +199,7 @@ TEST_F(TimerFixture, DisablingRemovesItsQueuedTicksAndKeepsTheRestInOrder) {
   EXPECT_EQ(a.LostTicks(), 0);
 }
 
-TEST_F(TimerFixture, IntervalChangesRestartAndInvalidIntervalsLeaveItDisabled) {
+TEST_F(TimerFixture, IntervalChangesRestartAndFailedStartsLeaveItDisabled) {
   Probe p;
   TQuickTimer t(nullptr);
   EXPECT_EQ(t.Interval(), 100);
@@ -206,6 +216,15 @@ TEST_F(TimerFixture, IntervalChangesRestartAndInvalidIntervalsLeaveItDisabled) {
   t.SetEnabled(false);
   t.SetInterval(4);
   EXPECT_FALSE(t.Running());  // stays disabled
+
+  // No timer-queue timer to be had: Enabled reads false.
+  SetTimerCreationAvailable(false);
+  t.SetEnabled(true);
+  EXPECT_FALSE(t.Enabled());
+  EXPECT_FALSE(t.Running());
+  SetTimerCreationAvailable(true);
+  t.SetEnabled(true);
+  EXPECT_TRUE(t.Enabled());
 }
 
 TEST_F(TimerFixture, AHandlerMayFreeItsOwnTimer) {
