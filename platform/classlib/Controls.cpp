@@ -1320,29 +1320,21 @@ void TWinControl::KeyPress(char16_t& Key) {
   if (OnKeyPress) OnKeyPress(this, Key);
 }
 
-bool TWinControl::DoKeyDown(TMessage& Message) {
+bool TWinControl::DoKey(TMessage& Message, void (TWinControl::*Handler)(WORD&, TShiftState)) {
   WORD key = WORD(Message.WParam);
   TShiftState shift = KeyboardShiftState();
+  // With KeyPreview the form sees the key first and may consume it.
   TCustomForm* form = GetParentForm(this);
   if (form && form != this && form->KeyPreview()) {
-    static_cast<TWinControl*>(form)->KeyDown(key, shift);
+    (static_cast<TWinControl*>(form)->*Handler)(key, shift);
     if (key == 0) return true;
   }
-  KeyDown(key, shift);
+  (this->*Handler)(key, shift);
   return key == 0;
 }
 
-bool TWinControl::DoKeyUp(TMessage& Message) {
-  WORD key = WORD(Message.WParam);
-  TShiftState shift = KeyboardShiftState();
-  TCustomForm* form = GetParentForm(this);
-  if (form && form != this && form->KeyPreview()) {
-    static_cast<TWinControl*>(form)->KeyUp(key, shift);
-    if (key == 0) return true;
-  }
-  KeyUp(key, shift);
-  return key == 0;
-}
+bool TWinControl::DoKeyDown(TMessage& Message) { return DoKey(Message, &TWinControl::KeyDown); }
+bool TWinControl::DoKeyUp(TMessage& Message) { return DoKey(Message, &TWinControl::KeyUp); }
 
 bool TWinControl::IsControlMouseMsg(TMessage& Message) {
   TControl* target = nullptr;

@@ -560,6 +560,7 @@ class TWinControl : public TControl {
   virtual void KeyPress(char16_t& Key);
   bool DoKeyDown(TMessage& Message);
   bool DoKeyUp(TMessage& Message);
+  bool DoKey(TMessage& Message, void (TWinControl::*Handler)(WORD&, TShiftState));
   // Reads the window's position back into the bounds.
   void UpdateBounds();
   void UpdateShowing();
