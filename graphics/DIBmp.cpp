@@ -95,6 +95,9 @@ TVectorEngineFactory SetDIBEngineFactory(TVectorEngineFactory Factory) {
 // ---------------------------------------------------------------- pixel format
 
 TDIBPixelFormat MakeDIBPixelFormat(int r, int g, int b) {
+  // Counts come from files' masks: fields that cannot lie in one 32-bit word are refused.
+  if (r < 0 || g < 0 || b < 0 || r > 16 || g > 16 || b > 16 || r + g + b > 32)
+    throw EInvalidGraphic("Invalid DIB");
   TDIBPixelFormat f{};
   f.RMask = ((1u << r) - 1) << (g + b);
   f.GMask = ((1u << g) - 1) << b;
@@ -596,12 +599,12 @@ TVectorEngine* TDIB::Engine() {
   TVectorEngine* (*factory)() = Unit.EngineFactory;
   if (!factory) throw EInvalidOperation("The vector engine is not available");
   FEngine.reset(factory());
+  if (!FEngine) throw EInvalidOperation("The vector engine is not available");
   const double x = Unit.TruePPI * 2.0 / 3.0;
   if (x > 96) FEngine->SetQuality(192.0 / x);
   const bool drawable = FImage && FImage->PixelData && FBitCount == 32;
   FEngine->Attach(drawable ? FImage->PixelData : nullptr, drawable ? FWidth : 0, FHeight, FStride);
-  FEngine->SetClipBox(FClipRect.left + FOriginX, FClipRect.top + FOriginY, FClipRect.right + FOriginX,
-                      FClipRect.bottom + FOriginY);
+  SetEngineClip(FClipRect);
   ResetEngineTransform();
   return FEngine.get();
 }
@@ -617,10 +620,16 @@ bool TDIB::EffectiveClip(RECT& R) const {
   return !R.IsEmpty();
 }
 
+void TDIB::SetEngineClip(const RECT& R) {
+  // In buffer pixels, limited to the surface so that no sum can overflow.
+  const RECT b = Intersect(R, LocalBounds());
+  FEngine->SetClipBox(b.left + FOriginX, b.top + FOriginY, b.right + FOriginX, b.bottom + FOriginY);
+}
+
 void TDIB::SetClipRect(const RECT& R, int Flags) {
   FClipRect = R;
   if ((Flags & 1) && FEngine)
-    FEngine->SetClipBox(R.left + FOriginX, R.top + FOriginY, R.right + FOriginX, R.bottom + FOriginY);
+    SetEngineClip(R);
 }
 
 bool TDIB::IntersectClip(const RECT& R, int Flags) {
@@ -647,7 +656,12 @@ void TDIB::MoveOrigin(int DX, int DY, int Flags) {
   FBits = FImage && FImage->PixelData
               ? FImage->PixelData + FOriginY * FStride + FOriginX * FBytesPerPixel
               : nullptr;
-  FClipRect = {FClipRect.left - DX, FClipRect.top - DY, FClipRect.right - DX, FClipRect.bottom - DY};
+  // Limited, not wrapped: a clip reaching far past the surface stays far past it.
+  auto move = [](LONG v, int d) {
+    return LONG(std::clamp<int64_t>(int64_t(v) - d, INT32_MIN, INT32_MAX));
+  };
+  FClipRect = {move(FClipRect.left, DX), move(FClipRect.top, DY), move(FClipRect.right, DX),
+               move(FClipRect.bottom, DY)};
   if (Flags & 1) ResetEngineTransform();
 }
 
@@ -1398,6 +1412,7 @@ TDIB* AcquireScratchDIB(int AWidth, int AHeight, bool AMemoryImage) {
       // A failure here leaves the surface free and as it was.
       if (d->Empty() || d->FWidth < AWidth || d->FHeight < AHeight)
         d->NewImage(AWidth, AHeight, 32, d->Empty() ? AMemoryImage : d->MemoryImage());
+      d->FClipRect = RECT{};  // no longer marked free
       d->MoveOrigin(-d->FOriginX, -d->FOriginY, 1);
       d->SetWriteMode(wmNormal);
       d->ResetDitherOrigin();

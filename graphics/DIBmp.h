@@ -288,6 +288,8 @@ class TDIB : public TGraphic {
   friend class TDIBmp;
 
   void SelectRoutines();
+  // The engine's clip box from a local clip rectangle.
+  void SetEngineClip(const RECT& R);
   void NewImage(int AWidth, int AHeight, int ABitCount, bool AMemoryImage);
   // Clips (X, Y, source rect) against Dest's clip and this surface; false when nothing is left.
   bool ClipCopy(const TDIB* Dest, int& X, int& Y, RECT& Src) const;

@@ -165,6 +165,16 @@ TEST_F(EngineOps, QualityFromTheDisplayDensity) {
   EXPECT_EQ(Calls[0].Op, "Attach");
 }
 
+TEST_F(EngineOps, NoEngineIsAClearFailure) {
+  TDIB d(4, 4, 32);
+  for (TVectorEngineFactory f : {TVectorEngineFactory(nullptr), TVectorEngineFactory([]() -> TVectorEngine* { return nullptr; })}) {
+    SetDIBEngineFactory(f);
+    EXPECT_THROW(d.Engine(), EInvalidOperation);
+    EXPECT_FALSE(d.HasEngine());
+    d.ResetEngineTransform();  // without an engine: nothing
+  }
+}
+
 TEST_F(EngineOps, SquareShapeIsAFourPointRectangle) {
   TDIB d(40, 40, 32);
   TButtonShape s{};

@@ -68,6 +68,10 @@ TEST_F(Surface, PixelFormatPacksAndWidens) {
   EXPECT_EQ(b, 49);
   UnpackDIBColor(f, PackDIBColor(f, 128, 128, 128), r, g, b);
   EXPECT_EQ(r, 132);
+  // Channel values keep their order: the bits repeat below themselves (5-bit 21 and 22).
+  UnpackDIBColor(f, 21u << 10 | 22u << 5, r, g, b);
+  EXPECT_LT(r, g);
+  EXPECT_THROW(DIBPixelFormatFromMasks(0xFFFFFFFF, 0xFFFF, 0xFF), EInvalidGraphic);
 }
 
 TEST_F(Surface, FillRectFollowsTheWriteModeArithmetic) {
@@ -203,6 +207,11 @@ TEST_F(Surface, ClipAndOriginKeepDrawingOnTheSamePixels) {
   RECT r{-3, -3, 4, 4};
   EXPECT_TRUE(d.ClipToSurface(r));
   EXPECT_EQ(r, (RECT{-3, -3, 4, 4}));
+  d.SetClipRect(RECT{INT32_MIN, 0, INT32_MAX, 10});  // limits, not wrap-around
+  d.MoveOrigin(-3, 0, 1);
+  EXPECT_EQ(d.ClipRect().right, INT32_MAX);
+  d.MoveOrigin(3, 0, 1);
+  EXPECT_EQ(d.ClipRect().left, INT32_MIN);
   d.ResetClip();
   EXPECT_EQ(d.ClipRect(), (RECT{0, 0, 20, 10}));
   EXPECT_FALSE(d.IntersectClip(RECT{30, 30, 40, 40}));
