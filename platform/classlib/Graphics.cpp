@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include "platform/classlib/StaticList.h"
 
@@ -471,22 +472,21 @@ void TPicture::Changed(TObject*) {
   if (OnChange) OnChange(this);
 }
 
+void TPicture::TakeGraphic(TGraphic* Built) {
+  ForgetGraphic();
+  FGraphic = Built;
+  if (Built) Built->OnChange = Method<&TPicture::GraphicChanged>(this);
+  Changed(this);
+}
+
 void TPicture::SetGraphic(TGraphic* Value) {
   if (Value == FGraphic) return;
-  TGraphic* copy = nullptr;
+  std::unique_ptr<TGraphic> copy;
   if (Value) {
-    copy = Value->CreateNew();
-    try {
-      copy->Assign(Value);
-    } catch (...) {
-      delete copy;
-      throw;
-    }
-    copy->OnChange = Method<&TPicture::GraphicChanged>(this);
+    copy.reset(Value->CreateNew());
+    copy->Assign(Value);
   }
-  ForgetGraphic();
-  FGraphic = copy;
-  Changed(this);
+  TakeGraphic(copy.release());
 }
 
 void TPicture::LoadFromFile(const std::string& FileName) {
@@ -494,17 +494,9 @@ void TPicture::LoadFromFile(const std::string& FileName) {
   TGraphicClass c = FileFormatClass(ext);
   if (!c) throw EInvalidGraphic("Unknown picture file extension (." + ext + ")");
   // Built aside: a file that fails to load leaves the picture as it was.
-  TGraphic* g = NewGraphic(c);
-  try {
-    g->LoadFromFile(FileName);
-  } catch (...) {
-    delete g;
-    throw;
-  }
-  ForgetGraphic();
-  FGraphic = g;
-  g->OnChange = Method<&TPicture::GraphicChanged>(this);
-  Changed(this);
+  std::unique_ptr<TGraphic> g(NewGraphic(c));
+  g->LoadFromFile(FileName);
+  TakeGraphic(g.release());
 }
 
 void TPicture::SaveToFile(const std::string& FileName) {
@@ -514,17 +506,9 @@ void TPicture::SaveToFile(const std::string& FileName) {
 void TPicture::LoadFromClipboardFormat(WORD AFormat, HANDLE AData, HPALETTE APalette) {
   TGraphicClass c = ClipboardFormatClass(AFormat);
   if (!c) throw EInvalidGraphic("Unsupported clipboard format");
-  TGraphic* g = NewGraphic(c);
-  try {
-    g->LoadFromClipboardFormat(AFormat, AData, APalette);
-  } catch (...) {
-    delete g;
-    throw;
-  }
-  ForgetGraphic();
-  FGraphic = g;
-  g->OnChange = Method<&TPicture::GraphicChanged>(this);
-  Changed(this);
+  std::unique_ptr<TGraphic> g(NewGraphic(c));
+  g->LoadFromClipboardFormat(AFormat, AData, APalette);
+  TakeGraphic(g.release());
 }
 
 void TPicture::SaveToClipboardFormat(WORD& AFormat, HANDLE& AData, HPALETTE& APalette) {
@@ -571,17 +555,9 @@ void TPicture::ReadData(TStream& Stream) {
     if (!c && SameText(f.Class->ClassName, name)) c = f.Class;
   });
   if (!c) throw EInvalidGraphic("Class " + name + " not found");
-  TGraphic* g = NewGraphic(c);
-  try {
-    g->ReadData(Stream);
-  } catch (...) {
-    delete g;
-    throw;
-  }
-  ForgetGraphic();
-  FGraphic = g;
-  g->OnChange = Method<&TPicture::GraphicChanged>(this);
-  Changed(this);
+  std::unique_ptr<TGraphic> g(NewGraphic(c));
+  g->ReadData(Stream);
+  TakeGraphic(g.release());
 }
 
 void TPicture::WriteData(TStream& Stream) {

@@ -354,6 +354,8 @@ class TPicture : public TPersistent {
 
  private:
   void ForgetGraphic();
+  // Replaces the graphic by one built aside (none allowed) and tells of the change.
+  void TakeGraphic(TGraphic* Built);
   void ReadData(TStream& Stream);
   void WriteData(TStream& Stream);
   void GraphicChanged(TObject* Sender);

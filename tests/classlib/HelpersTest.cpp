@@ -80,6 +80,15 @@ TEST(Helpers, RandomNumbersAreOursAndInRange) {
   EXPECT_EQ(Random(0), 0);
 }
 
+TEST(Helpers, Utf8AndUtf16) {
+  const std::string text = "A\u00e9\u20ac\U0001F600";  // one to four bytes
+  const std::u16string wide = u"A\u00e9\u20ac\U0001F600";
+  EXPECT_EQ(Utf8ToUtf16(text), wide);
+  EXPECT_EQ(Utf16ToUtf8(wide), text);
+  // A lone surrogate becomes the replacement character.
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\uFFFDx");
+}
+
 TEST(Helpers, NumbersAsText) {
   EXPECT_EQ(FloatToStrFixed(12.0, 15, 1), "12.0");
   EXPECT_EQ(FloatToStrFixed(-0.25, 15, 1), "-0.2");  // ties to even on the exact value
