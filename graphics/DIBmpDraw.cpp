@@ -71,24 +71,32 @@ void TDIB::DrawDisc(float CX, float CY, float Inner, float Outer, uint32_t Color
 }
 
 namespace {
-// Coverage of a pixel at squared distance d2: outer band, times the inner band of a ring.
-inline float DiscCoverage(float d2, float R2, float twoR, bool ring, float ri2, float twoRi) {
-  float co = (R2 - d2) / twoR;
-  if (!(co > 0)) return 0;  // NaN too
-  if (co > 1) co = 1;
-  if (!ring) return co;
-  float ci = (d2 - ri2) / twoRi;
-  if (!(ci > 0)) return 0;
-  if (ci > 1) ci = 1;
-  return co * ci;
-}
+// Coverage of a pixel at squared distance d2 from the centre: the outer band,
+// times the inner band when the inner radius exceeds 1 (a ring).
+struct TDiscCoverage {
+  float R2, TwoR, Ri2, TwoRi;
+  bool Ring;
+  TDiscCoverage(float Inner, float Outer) : R2(Outer * Outer), TwoR(2 * Outer), Ring(Inner > 1) {
+    const float ri = std::max(Inner - 1, 1.0f / 1024);
+    Ri2 = ri * ri;
+    TwoRi = 2 * ri;
+  }
+  float operator()(float d2) const {
+    float co = (R2 - d2) / TwoR;
+    if (!(co > 0)) return 0;  // NaN too
+    if (co > 1) co = 1;
+    if (!Ring) return co;
+    float ci = (d2 - Ri2) / TwoRi;
+    if (!(ci > 0)) return 0;
+    if (ci > 1) ci = 1;
+    return co * ci;
+  }
+};
 }  // namespace
 
 void TDIB::DrawDiscRows(float CX, float CY, float Inner, float Outer, uint32_t Color,
                         float Opacity, const RECT& B) {
-  const float R2 = Outer * Outer, twoR = 2 * Outer;
-  const bool ring = Inner > 1;
-  const float ri = std::max(Inner - 1, 1.0f / 1024), ri2 = ri * ri, twoRi = 2 * ri;
+  const TDiscCoverage coverage(Inner, Outer);
   const float scale = Opacity * 256;
   // Squared horizontal distances once; each row adds its own vertical one.
   std::vector<float> dx2(size_t(B.Width()));
@@ -96,7 +104,7 @@ void TDIB::DrawDiscRows(float CX, float CY, float Inner, float Outer, uint32_t C
   for (int y = B.top; y < B.bottom; ++y) {
     const float dy2 = (float(y) - CY) * (float(y) - CY);
     for (int x = B.left; x < B.right; ++x) {
-      const float cov = DiscCoverage(dx2[size_t(x - B.left)] + dy2, R2, twoR, ring, ri2, twoRi);
+      const float cov = coverage(dx2[size_t(x - B.left)] + dy2);
       const int w = std::min(256, int(cov * scale));  // truncated toward zero
       if (w > 0) BlendPixel(x, y, Color, w);
     }
@@ -105,9 +113,8 @@ void TDIB::DrawDiscRows(float CX, float CY, float Inner, float Outer, uint32_t C
 
 void TDIB::DrawDiscSpans(float CX, float CY, float Inner, float Outer, uint32_t Color,
                          float Opacity, const RECT& B) {
-  const float R2 = Outer * Outer, twoR = 2 * Outer;
-  const bool ring = Inner > 1;
-  const float ri = std::max(Inner - 1, 1.0f / 1024), ri2 = ri * ri, twoRi = 2 * ri;
+  const TDiscCoverage coverage(Inner, Outer);
+  const float R2 = coverage.R2;
   const float scale = Opacity * 256;
   const int full = std::min(256, RoundF(scale));
   for (int y = B.top; y < B.bottom; ++y) {
@@ -123,7 +130,7 @@ void TDIB::DrawDiscSpans(float CX, float CY, float Inner, float Outer, uint32_t 
       int w = 0;
       if (x < x1) {
         const float dx = float(x) - CX;
-        const float cov = DiscCoverage(dx * dx + dy2, R2, twoR, ring, ri2, twoRi);
+        const float cov = coverage(dx * dx + dy2);
         w = cov >= 1 ? full : std::min(256, RoundF(cov * scale));
       }
       const bool interior = x < x1 && w == full && w > 0;
@@ -384,14 +391,12 @@ void TDIB::AngularRing(float CX, float CY, float Inner, float Outer, uint32_t Co
   RECT c;
   if (!EffectiveClip(c)) return;
   const RECT B = Intersect(EllipseBounds(CX, CY, Outer, Outer), c);
-  const float R2 = Outer * Outer, twoR = 2 * Outer;
-  const bool ring = Inner > 1;
-  const float ri = std::max(Inner - 1, 1.0f / 1024), ri2 = ri * ri, twoRi = 2 * ri;
+  const TDiscCoverage coverage(Inner, Outer);
   constexpr float kTwoPi = 6.28318530717958647692f;
   for (int y = B.top; y < B.bottom; ++y)
     for (int x = B.left; x < B.right; ++x) {
       const float dx = float(x) - CX, dy = float(y) - CY;
-      const float cov = DiscCoverage(dx * dx + dy * dy, R2, twoR, ring, ri2, twoRi);
+      const float cov = coverage(dx * dx + dy * dy);
       if (cov <= 0) continue;
       const float phase = (std::atan2(dy, dx) - StartAngle) / kTwoPi * float(Segments) + Bias;
       const float seg = std::floor(phase), frac = phase - seg;
