@@ -1,7 +1,9 @@
 #include "dsp/DSP_Filters.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "dsp/SoundProcs.h"
 
@@ -116,7 +118,7 @@ void BiquadStereo(const TEqBand& co, float* history, const float* source, float*
   const double b0 = co.B0, b1 = co.B1, b2 = co.B2, a1 = co.A1, a2 = co.A2;
   float x1l = history[0], x1r = history[1], x2l = history[2], x2r = history[3];
   float y1l = history[4], y1r = history[5], y2l = history[6], y2r = history[7];
-  for (int32_t n = 0; n < frames; ++n) {
+  for (ptrdiff_t n = 0; n < frames; ++n) {  // wide: 2 * n must not overflow
     const float xl = source[2 * n];
     const float yl = float(b1 * x1l + b2 * x2l - a1 * y1l - a2 * y2l + b0 * xl);
     x2l = x1l; x1l = xl; y2l = y1l; y1l = yl;
@@ -164,48 +166,74 @@ inline void StorePair(float* p, Vec v) { p[0] = float(v.l); p[1] = float(v.r); }
 
 struct BandState {
   Vec b0, b1, b2, a1, a2;
-  Vec x1, x2, y1, y2;
+  // Slot P holds the previous input and output, slot 1 - P the ones before.
+  Vec x[2], y[2];
 
   void Load(const TEqBand& band) {
     b0 = Broadcast(band.B0); b1 = Broadcast(band.B1); b2 = Broadcast(band.B2);
     a1 = Broadcast(band.A1); a2 = Broadcast(band.A2);
-    x1 = LoadPair(&band.History[0]); x2 = LoadPair(&band.History[2]);
-    y1 = LoadPair(&band.History[4]); y2 = LoadPair(&band.History[6]);
+    x[0] = LoadPair(&band.History[0]); x[1] = LoadPair(&band.History[2]);
+    y[0] = LoadPair(&band.History[4]); y[1] = LoadPair(&band.History[6]);
   }
   void Store(TEqBand& band) const {
-    StorePair(&band.History[0], x1); StorePair(&band.History[2], x2);
-    StorePair(&band.History[4], y1); StorePair(&band.History[6], y2);
+    StorePair(&band.History[0], x[0]); StorePair(&band.History[2], x[1]);
+    StorePair(&band.History[4], y[0]); StorePair(&band.History[6], y[1]);
     FlushDenormals(band.History);
   }
-  // The scalar kernel's sum, in its order.
-  inline Vec Step(Vec x) {
-    Vec t = Add(Mul(b1, x1), Mul(b2, x2));
-    t = Sub(t, Mul(a1, y1));
-    t = Sub(t, Mul(a2, y2));
-    t = Add(t, Mul(b0, x));
-    const Vec y = RoundToSingle(t);
-    x2 = x1; x1 = x; y2 = y1; y1 = y;
-    return y;
+  // One frame, the scalar kernel's sum in its order. The new values overwrite
+  // the older slot, so successive steps alternate P and the history never moves.
+  template <int P>
+  inline Vec Step(Vec in) {
+    Vec t = Add(Mul(b1, x[P]), Mul(b2, x[1 - P]));
+    t = Sub(t, Mul(a1, y[P]));
+    t = Sub(t, Mul(a2, y[1 - P]));
+    t = Add(t, Mul(b0, in));
+    const Vec out = RoundToSingle(t);
+    x[1 - P] = in; y[1 - P] = out;
+    return out;
+  }
+  // One frame that leaves the newest values in slot 0.
+  inline Vec StepAndShift(Vec in) {
+    const Vec out = Step<0>(in);
+    std::swap(x[0], x[1]);
+    std::swap(y[0], y[1]);
+    return out;
   }
 };
 
 // A wavefront over the bands: at step s band k filters frame s - k, so the K
 // feedback chains are independent and run side by side. Band k's input is what
-// band k - 1 produced one step earlier, kept in pipe[k].
+// band k - 1 produced one step earlier, kept in pipe[k]. High bands go first:
+// each consumes its pipe before the band below refills it, and the last band
+// writes frame s - K + 1, which band 0 read K - 1 steps ago (in place is exact).
+template <int P, int K>
+inline void FullStep(BandState (&st)[K], Vec (&pipe)[K], const float* src, float* dst, ptrdiff_t s) {
+#pragma GCC unroll 8
+  for (int k = K - 1; k >= 0; --k) {
+    const Vec x = k == 0 ? LoadFrame(src + 2 * s) : pipe[k];
+    const Vec y = st[k].template Step<P>(x);
+    if (k == K - 1)
+      StoreFrame(dst + 2 * (s - k), y);
+    else
+      pipe[k + 1] = y;
+  }
+}
+
 template <int K>
 void CascadeK(TEqBand* const* bands, const float* src, float* dst, int32_t frames) {
   BandState st[K];
-  Vec pipe[K + 1] = {};
+  Vec pipe[K] = {};
 #pragma GCC unroll 8
   for (int k = 0; k < K; ++k) st[k].Load(*bands[k]);
 
-  auto partialStep = [&](int32_t s) {
+  // A step at either end of the block, where some bands have no frame.
+  auto partialStep = [&](ptrdiff_t s) {
 #pragma GCC unroll 8
     for (int k = K - 1; k >= 0; --k) {
-      const int32_t n = s - k;
+      const ptrdiff_t n = s - k;
       if (n < 0 || n >= frames) continue;
       const Vec x = k == 0 ? LoadFrame(src + 2 * n) : pipe[k];
-      const Vec y = st[k].Step(x);
+      const Vec y = st[k].StepAndShift(x);
       if (k == K - 1)
         StoreFrame(dst + 2 * n, y);
       else
@@ -213,30 +241,18 @@ void CascadeK(TEqBand* const* bands, const float* src, float* dst, int32_t frame
     }
   };
 
-  if (frames > 0) {
-    const int32_t total = frames + K - 1;
-    const int32_t fullBegin = K - 1, fullEnd = frames;  // steps where every band has a frame
-    int32_t s = 0;
-    for (; s < fullBegin && s < total; ++s) partialStep(s);
-    for (; s < fullEnd; ++s) {
-      // High bands first: each consumes its pipe before the band below refills it.
-      // The last band writes frame s - K + 1, which band 0 read K - 1 steps ago.
-#pragma GCC unroll 8
-      for (int k = K - 1; k >= 0; --k) {
-        const Vec x = k == 0 ? LoadFrame(src + 2 * s) : pipe[k];
-        const Vec y = st[k].Step(x);
-        if (k == K - 1)
-          StoreFrame(dst + 2 * (s - k), y);
-        else
-          pipe[k + 1] = y;
-      }
-    }
-    for (; s < total; ++s) partialStep(s);
+  const ptrdiff_t total = ptrdiff_t(frames) + K - 1;  // steps
+  ptrdiff_t s = 0;
+  for (; s < K - 1 && s < total; ++s) partialStep(s);
+  // Every band busy, two steps at a time so that the slots come back to 0.
+  for (; s + 1 < frames; s += 2) {
+    FullStep<0>(st, pipe, src, dst, s);
+    FullStep<1>(st, pipe, src, dst, s + 1);
   }
+  for (; s < total; ++s) partialStep(s);
 #pragma GCC unroll 8
   for (int k = 0; k < K; ++k) st[k].Store(*bands[k]);
 }
-
 
 using CascadeFn = void (*)(TEqBand* const*, const float*, float*, int32_t);
 constexpr int MaxCascade = 8;

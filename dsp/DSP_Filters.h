@@ -53,8 +53,9 @@ using TBiquadStereoProc = void (*)(const TEqBand&, float*, const float*, float*,
 extern TBiquadStereoProc BiquadStereoProc;
 void DSP_FiltersStartup();
 
-// Filters a block through `count` bands in series, in one pass over the block:
-// the result is bit for bit that of BiquadStereo band after band.
+// Filters a block through `count` bands in series, in one pass over the block
+// for up to eight bands: the result is bit for bit that of BiquadStereo band
+// after band, history and flush included.
 void BiquadCascadeStereo(TEqBand* const* bands, int count, const float* source, float* destination,
                          int32_t frames);
 
@@ -79,6 +80,7 @@ class TCoefficientCell {
   uint32_t Version() const { return FSeq.load(std::memory_order_acquire); }
 
  private:
+  static_assert(std::atomic<float>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free);
   std::atomic<uint32_t> FSeq{0};
   std::atomic<float> FValues[5] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
 };
