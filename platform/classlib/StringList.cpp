@@ -21,14 +21,9 @@ int TStrings::AddObject(const std::string& S, TObject* AObject) {
 }
 
 void TStrings::AddStrings(const TStrings& Other) {
-  BeginUpdate();
-  try {
+  Updating([&] {
     for (int i = 0; i < Other.Count(); ++i) AddObject(Other.Get(i), Other.GetObject(i));
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 int TStrings::IndexOf(std::string_view S) const {
@@ -82,8 +77,7 @@ std::string TStrings::Text() const {
 }
 
 void TStrings::SetText(std::string_view Value) {
-  BeginUpdate();
-  try {
+  Updating([&] {
     Clear();
     size_t i = 0;
     while (i < Value.size()) {
@@ -96,11 +90,7 @@ void TStrings::SetText(std::string_view Value) {
       i = e + 1;
       if (Value[e] == '\r' && i < Value.size() && Value[i] == '\n') ++i;
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 std::string TStrings::CommaText() const {
@@ -124,8 +114,7 @@ std::string TStrings::CommaText() const {
 }
 
 void TStrings::SetCommaText(std::string_view Value) {
-  BeginUpdate();
-  try {
+  Updating([&] {
     Clear();
     size_t i = 0;
     auto skip = [&] {
@@ -159,47 +148,38 @@ void TStrings::SetCommaText(std::string_view Value) {
         if (i == Value.size()) Add("");
       }
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 void TStrings::Move(int CurIndex, int NewIndex) {
   if (CurIndex == NewIndex) return;
   std::string s = Get(CurIndex);
   TObject* o = GetObject(CurIndex);
-  BeginUpdate();
-  Delete(CurIndex);
-  Insert(NewIndex, s);
-  PutObject(NewIndex, o);
-  EndUpdate();
+  Updating([&] {
+    Delete(CurIndex);
+    Insert(NewIndex, s);
+    PutObject(NewIndex, o);
+  });
 }
 
 void TStrings::Exchange(int Index1, int Index2) {
   std::string s1 = Get(Index1), s2 = Get(Index2);
   TObject *o1 = GetObject(Index1), *o2 = GetObject(Index2);
-  BeginUpdate();
-  Put(Index1, s2);
-  PutObject(Index1, o2);
-  Put(Index2, s1);
-  PutObject(Index2, o1);
-  EndUpdate();
+  Updating([&] {
+    Put(Index1, s2);
+    PutObject(Index1, o2);
+    Put(Index2, s1);
+    PutObject(Index2, o1);
+  });
 }
 
 void TStrings::Assign(TPersistent* Source) {
   if (auto* src = dynamic_cast<TStrings*>(Source)) {
     if (src == this) return;
-    BeginUpdate();
-    try {
+    Updating([&] {
       Clear();
       AddStrings(*src);
-    } catch (...) {
-      EndUpdate();
-      throw;
-    }
-    EndUpdate();
+    });
     return;
   }
   TPersistent::Assign(Source);
@@ -216,10 +196,10 @@ void TStrings::DefineProperties(TFiler& Filer) {
           if (e.Type != TValueType::String) throw EReadError("Invalid property value");
           lines.push_back(e.Str);
         }
-        BeginUpdate();
-        Clear();
-        for (const std::string& l : lines) Add(l);
-        EndUpdate();
+        Updating([&] {
+          Clear();
+          for (const std::string& l : lines) Add(l);
+        });
       },
       [this] {
         TFormValue v;

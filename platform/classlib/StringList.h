@@ -49,6 +49,18 @@ class TStrings : public TPersistent {
   int UpdateCount() const { return FUpdateCount; }
 
  protected:
+  // Runs Change between BeginUpdate and EndUpdate, which is also run when it raises.
+  template <class F>
+  void Updating(F&& Change) {
+    BeginUpdate();
+    try {
+      Change();
+    } catch (...) {
+      EndUpdate();
+      throw;
+    }
+    EndUpdate();
+  }
   virtual void SetUpdateState(bool /*Updating*/) {}
 
  private:

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/classlib/StringList.h"
 #include "platform/classlib/SysUtils.h"
 
 namespace {
@@ -87,6 +88,39 @@ TEST(Helpers, Utf8AndUtf16) {
   EXPECT_EQ(Utf16ToUtf8(wide), text);
   // A lone surrogate becomes the replacement character.
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\uFFFDx");
+}
+
+TEST(StringList, TextCommaTextSortingAndNames) {
+  TStringList l;
+  l.SetText("one\r\ntwo\rthree\n");
+  EXPECT_EQ(l.Count(), 3);
+  EXPECT_EQ(l.Text(), "one\ntwo\nthree\n");
+  l.SetCommaText(R"(a, "b c",,"say ""hi""")");
+  EXPECT_EQ(l.Count(), 4);
+  EXPECT_EQ(l[1], "b c");
+  EXPECT_EQ(l[2], "");
+  EXPECT_EQ(l[3], "say \"hi\"");
+  EXPECT_EQ(l.CommaText(), R"(a,"b c","","say ""hi""")");
+  l.Move(0, 3);
+  EXPECT_EQ(l[3], "a");
+  EXPECT_THROW(l.Get(4), EListError);
+
+  TStringList s;
+  s.SetSorted(true);
+  for (const char* t : {"pear", "Apple", "fig", "apple"}) s.Add(t);
+  EXPECT_EQ(s.CommaText(), "Apple,fig,pear");  // duplicates ignored, case-insensitively
+  EXPECT_EQ(s.IndexOf("PEAR"), 2);
+  s.SetDuplicates(dupError);
+  EXPECT_THROW(s.Add("FIG"), EListError);
+  EXPECT_THROW(s.Insert(0, "x"), EListError);
+
+  TStringList v;
+  v.SetValues("Key", "1");
+  v.SetValues("Other", "2");
+  v.SetValues("key", "3");
+  EXPECT_EQ(v.Text(), "key=3\nOther=2\n");  // the line takes the name as given
+  v.SetValues("KEY", "");
+  EXPECT_EQ(v.Text(), "Other=2\n");
 }
 
 TEST(Helpers, NumbersAsText) {
