@@ -1,11 +1,15 @@
 #include "platform/winsys/Clipboard.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <thread>
+
+#include "platform/winsys/Messages.h"
+#include "platform/winsys/Window.h"
 
 namespace {
 
@@ -29,9 +33,23 @@ struct TGlobalState {
   std::optional<std::thread::id> OpenedBy;
   std::map<UINT, uintptr_t> Formats;
 };
+
+struct TDrop {
+  HWND Window = nullptr;
+  POINT Point{};
+  std::vector<std::string> Names;
+};
+
+struct TDropState {
+  std::mutex Mutex;
+  uintptr_t NextHandle = 0x6D0000;
+  std::map<uintptr_t, TDrop> Drops;
+};
+TDropState gDrops;
 TGlobalState gGlobal;
 
 uintptr_t Key(HGLOBAL h) { return reinterpret_cast<uintptr_t>(h); }
+uintptr_t Key(HDROP h) { return reinterpret_cast<uintptr_t>(h); }
 
 TBlock* FindLocked(HGLOBAL h) {
   auto it = gGlobal.Blocks.find(Key(h));
@@ -150,4 +168,74 @@ void ResetClipboard() {
   std::lock_guard lock(gGlobal.Mutex);
   FreeFormatsLocked();
   gGlobal.OpenedBy.reset();
+}
+
+// ---- Dropped files ----
+
+void DragAcceptFiles(HWND hwnd, BOOL accept) {
+  if (!IsWindow(hwnd)) return;
+  const LONG_PTR style = GetWindowLongPtr(hwnd, GWL_EXSTYLE);
+  const LONG_PTR wanted = accept ? (style | WS_EX_ACCEPTFILES) : (style & ~LONG_PTR(WS_EX_ACCEPTFILES));
+  if (wanted != style) SetWindowLongPtr(hwnd, GWL_EXSTYLE, wanted);
+}
+
+UINT DragQueryFile(HDROP drop, UINT index, char* buffer, UINT size) {
+  std::lock_guard lock(gDrops.Mutex);
+  auto it = gDrops.Drops.find(Key(drop));
+  if (it == gDrops.Drops.end()) return 0;
+  const std::vector<std::string>& names = it->second.Names;
+  if (index == 0xFFFFFFFFu) return UINT(names.size());
+  if (index >= names.size()) return 0;
+  const std::string& name = names[index];
+  if (!buffer) return UINT(name.size());
+  if (size == 0) return 0;
+  const size_t n = std::min<size_t>(name.size(), size - 1);
+  name.copy(buffer, n);
+  buffer[n] = 0;
+  return UINT(n);
+}
+
+BOOL DragQueryPoint(HDROP drop, POINT* pt) {
+  if (!pt) return FALSE;
+  TDrop d;
+  {
+    std::lock_guard lock(gDrops.Mutex);
+    auto it = gDrops.Drops.find(Key(drop));
+    if (it == gDrops.Drops.end()) return FALSE;
+    d.Window = it->second.Window;
+    d.Point = it->second.Point;
+  }
+  *pt = d.Point;
+  RECT client;
+  return GetClientRect(d.Window, &client) && pt->x >= client.left && pt->x < client.right && pt->y >= client.top &&
+                 pt->y < client.bottom
+             ? TRUE
+             : FALSE;
+}
+
+void DragFinish(HDROP drop) {
+  std::lock_guard lock(gDrops.Mutex);
+  gDrops.Drops.erase(Key(drop));
+}
+
+HDROP InjectDroppedFiles(HWND hwnd, const std::vector<std::string>& names, POINT clientPoint) {
+  if (names.empty() || !IsWindow(hwnd) || !(GetWindowLongPtr(hwnd, GWL_EXSTYLE) & WS_EX_ACCEPTFILES)) return nullptr;
+  uintptr_t id;
+  {
+    std::lock_guard lock(gDrops.Mutex);
+    id = gDrops.NextHandle++;
+    gDrops.Drops[id] = TDrop{hwnd, clientPoint, names};
+  }
+  // Posted outside the lock: the receiver reads the drop while handling it.
+  if (!PostMessage(hwnd, WM_DROPFILES, WPARAM(id), 0)) {
+    std::lock_guard lock(gDrops.Mutex);
+    gDrops.Drops.erase(id);
+    return nullptr;
+  }
+  return reinterpret_cast<HDROP>(id);
+}
+
+int OpenDropHandleCount() {
+  std::lock_guard lock(gDrops.Mutex);
+  return int(gDrops.Drops.size());
 }

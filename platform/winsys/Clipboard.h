@@ -2,8 +2,11 @@
 // Global memory blocks and the process clipboard. A block handle is never a
 // pointer: GlobalLock hands out the address and counts locks. The clipboard
 // owns the blocks set into it and frees them when emptied or replaced.
-// Thread-safe; the clipboard is open for one thread at a time.
+// Thread-safe; the clipboard is open for one thread at a time. Also the
+// shell's dropped files, simulated: tests inject drops.
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "platform/winsys/WinTypes.h"
 
@@ -49,3 +52,25 @@ HANDLE GetClipboardData(UINT format);
 HANDLE SetClipboardData(UINT format, HANDLE mem);
 // Tests: closes the clipboard, frees its blocks.
 void ResetClipboard();
+
+// ---- Dropped files ----
+struct HDROP__; using HDROP = HDROP__*;
+
+// Sets or clears the window's WS_EX_ACCEPTFILES, as the shell does.
+void DragAcceptFiles(HWND hwnd, BOOL accept);
+// index 0xFFFFFFFF: the number of files. Otherwise the name's length in
+// characters (no terminator); with a buffer the name is copied too, cut to
+// size - 1 characters and zero-terminated. 0 for an unknown handle or index.
+UINT DragQueryFile(HDROP drop, UINT index, char* buffer, UINT size);
+// The drop point in the window's client coordinates; TRUE when it lies in
+// the client area. FALSE for an unknown handle or a null pointer.
+BOOL DragQueryPoint(HDROP drop, POINT* pt);
+// Releases the drop's handle (every delivered drop must be finished once).
+void DragFinish(HDROP drop);
+// Stores the names and the point (client coordinates of hwnd) under a new
+// handle and posts WM_DROPFILES (wParam: the handle) to hwnd. 0, with
+// nothing stored, when the window does not accept files, the list is empty
+// or the post fails.
+HDROP InjectDroppedFiles(HWND hwnd, const std::vector<std::string>& names, POINT clientPoint);
+// Drop handles stored and not yet finished (leak checks in tests).
+int OpenDropHandleCount();

@@ -5,8 +5,10 @@
 
 #include "platform/winsys/Clipboard.h"
 #include "platform/winsys/Desktop.h"
+#include "platform/winsys/Messages.h"
 #include "platform/winsys/Modules.h"
 #include "platform/winsys/TouchInput.h"
+#include "platform/winsys/Window.h"
 
 namespace {
 
@@ -92,6 +94,54 @@ TEST_F(ClipboardTest, DibRoundTripThroughTheClipboard) {
 
 int FakeAcquire() { return 7; }
 int FakeStats() { return 3; }
+
+// ---- Dropped files ----
+
+TEST(DroppedFilesTest, OnlyAnAcceptingWindowGetsTheDropAndReadsItBack) {
+  WNDCLASS wc;
+  wc.lpfnWndProc = &DefWindowProc;
+  wc.lpszClassName = "DropTestWindow";
+  ASSERT_NE(RegisterClass(&wc), 0);
+  HWND w = CreateWindowEx(0, "DropTestWindow", "", WS_POPUP, 10, 10, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(InjectDroppedFiles(w, {"a.wav"}, {5, 5}), nullptr);  // not accepting yet
+  DragAcceptFiles(w, TRUE);
+  EXPECT_TRUE(GetWindowLongPtr(w, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+  EXPECT_EQ(InjectDroppedFiles(w, {}, {5, 5}), nullptr);
+
+  const HDROP drop = InjectDroppedFiles(w, {"/tmp/first.wav", "/tmp/second name.wav"}, {150, 120});
+  ASSERT_NE(drop, nullptr);
+  MSG m;
+  ASSERT_TRUE(PeekMessage(&m, w, WM_DROPFILES, WM_DROPFILES, PM_REMOVE));
+  EXPECT_EQ(m.wParam, reinterpret_cast<WPARAM>(drop));
+  EXPECT_EQ(DragQueryFile(drop, 0xFFFFFFFF, nullptr, 0), 2u);
+  char name[260];
+  EXPECT_EQ(DragQueryFile(drop, 1, nullptr, 0), 20u);
+  EXPECT_EQ(DragQueryFile(drop, 1, name, sizeof name), 20u);
+  EXPECT_STREQ(name, "/tmp/second name.wav");
+  EXPECT_EQ(DragQueryFile(drop, 0, name, 5), 4u);  // cut to the buffer
+  EXPECT_STREQ(name, "/tmp");
+  EXPECT_EQ(DragQueryFile(drop, 2, name, sizeof name), 0u);
+  POINT pt{};
+  EXPECT_FALSE(DragQueryPoint(drop, &pt));  // below the client area
+  EXPECT_EQ(pt, (POINT{150, 120}));
+  EXPECT_EQ(OpenDropHandleCount(), 1);
+  DragFinish(drop);
+  EXPECT_EQ(OpenDropHandleCount(), 0);
+  EXPECT_EQ(DragQueryFile(drop, 0xFFFFFFFF, nullptr, 0), 0u);
+
+  const HDROP inside = InjectDroppedFiles(w, {"x"}, {199, 99});
+  ASSERT_NE(inside, nullptr);
+  EXPECT_TRUE(DragQueryPoint(inside, &pt));
+  DragFinish(inside);
+  DragAcceptFiles(w, FALSE);
+  EXPECT_FALSE(GetWindowLongPtr(w, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+  EXPECT_EQ(InjectDroppedFiles(w, {"a.wav"}, {5, 5}), nullptr);
+  while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  DestroyWindow(w);
+  UnregisterClass("DropTestWindow", nullptr);
+}
 
 class ModulesTest : public ::testing::Test {
  protected:
