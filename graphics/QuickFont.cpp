@@ -352,34 +352,31 @@ int TQuickFont::GlyphBox(double Scale) {
   return a + ((RoundEven(lh * 2.5 * Scale) - a) | 1);
 }
 
-TTextExtentF TQuickFont::Measure(std::u16string_view Text, uint32_t Flags, bool NoBearing) {
-  std::u16string text(Text);
-  TFontTextRecord rec;
-  rec.Right = rec.Bottom = 1048576;
-  rec.Text = text.c_str();
-  if (!(Flags & (FCT_Bounds | FCT_BoundsX))) Flags |= FCT_Bounds;
-  rec.Flags = (Flags & ~0x2DFBu) | FCT_MeasureOnly | (NoBearing ? FCT_InkLeft : 0u);
-  rec.XSpacing = FXSpacing;
-  rec.YSpacing = FYSpacing;
-  rec.MaxXSpacing = FMaxXSpacing;
+bool TQuickFont::MeasureRecord(std::u16string_view Text, uint32_t Flags, TFontTextRecord& Rec) {
   TFontObject* h = Handle();
-  if (!h) return {};
-  h->Text(rec);
+  if (!h) return false;
+  const std::u16string text(Text);
+  Rec.Right = Rec.Bottom = 1048576;
+  Rec.Text = text.c_str();
+  Rec.Flags = Flags;
+  Rec.XSpacing = FXSpacing;
+  Rec.YSpacing = FYSpacing;
+  Rec.MaxXSpacing = FMaxXSpacing;
+  h->Text(Rec);
+  Rec.Text = nullptr;
+  return true;
+}
+
+TTextExtentF TQuickFont::Measure(std::u16string_view Text, uint32_t Flags, bool NoBearing) {
+  if (!(Flags & (FCT_Bounds | FCT_BoundsX))) Flags |= FCT_Bounds;
+  TFontTextRecord rec;
+  if (!MeasureRecord(Text, (Flags & ~0x2DFBu) | FCT_MeasureOnly | (NoBearing ? FCT_InkLeft : 0u), rec)) return {};
   return {NoBearing ? rec.Right - rec.Left : rec.Right, rec.Bottom};
 }
 
 TRectF TQuickFont::InkBounds(std::u16string_view Text) {
-  std::u16string text(Text);
   TFontTextRecord rec;
-  rec.Right = rec.Bottom = 1048576;
-  rec.Text = text.c_str();
-  rec.Flags = FCT_MeasureOnly | FCT_Bounds | FCT_InkBounds | FCT_NoPrefix;
-  rec.XSpacing = FXSpacing;
-  rec.YSpacing = FYSpacing;
-  rec.MaxXSpacing = FMaxXSpacing;
-  TFontObject* h = Handle();
-  if (!h) return {};
-  h->Text(rec);
+  if (!MeasureRecord(Text, FCT_MeasureOnly | FCT_Bounds | FCT_InkBounds | FCT_NoPrefix, rec)) return {};
   return {rec.Left, rec.Top, rec.Right, rec.Bottom};
 }
 

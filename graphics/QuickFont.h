@@ -139,6 +139,8 @@ class TQuickFont : public TPersistent {
   void SetFileFrom(std::string F);
   void SetNameRaw(const std::string& Value) { FName = Value; }
   void ReleaseHandle();
+  // The text operation on the measuring rectangle (0, 0, 1048576, 1048576); false without a font.
+  bool MeasureRecord(std::u16string_view Text, uint32_t Flags, TFontTextRecord& Rec);
   TTextExtentF Measure(std::u16string_view Text, uint32_t Flags, bool NoBearing);
 
   std::string FName = "arial";

@@ -193,8 +193,8 @@ class TSizedFont final : public fontcache_detail::TGlyphSource {
     double h = FParams.Height;
     TFontMetrics& m = FMetrics;
     m.EmHeight = float(h);
-    if (!FFace) {
-      // No face: keep line metrics sensible so callers laying out boxes still get sizes.
+    // No face (or no size for it): keep line metrics sensible so callers laying out boxes still get sizes.
+    auto sansFace = [&] {
       m.Ascent = float(h * 0.8);
       m.Descent = float(h * 0.2);
       m.LineHeight = float(h * 1.2);
@@ -202,13 +202,13 @@ class TSizedFont final : public fontcache_detail::TGlyphSource {
       m.XHeight = float(h * 0.5);
       m.UnderlinePosition = float(h * 0.1);
       m.UnderlineThickness = float(std::max(1.0, h / 16));
-      return;
-    }
+    };
+    if (!FFace) return sansFace();
     std::lock_guard g(FFace->Lock);
     FT_Face f = FFace->Face;
     if (FT_New_Size(f, &FSize) != 0) {
       FSize = nullptr;
-      return;
+      return sansFace();
     }
     FT_Activate_Size(FSize);
     double xppem = h * FParams.Aspect;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace fontcache_detail {
 
@@ -105,20 +106,52 @@ class TLayout {
     return r;
   }
 
+  // Advance sums and printable counts of every prefix of l, so that each
+  // shortening an ellipsis tries is measured without walking the line again.
+  struct TRun {
+    double Sum = 0;
+    size_t Count = 0;
+  };
+  std::vector<TRun> Prefixes(const TLine& l) {
+    std::vector<TRun> p(l.size() + 1);
+    for (size_t i = 0; i < l.size(); ++i) {
+      p[i + 1] = p[i];
+      if (l[i].C >= 0x20) {
+        p[i + 1].Sum += Adv(l[i].C);
+        ++p[i + 1].Count;
+      }
+    }
+    return p;
+  }
+  static TRun Between(const std::vector<TRun>& p, size_t from, size_t to) {
+    return {p[to].Sum - p[from].Sum, p[to].Count - p[from].Count};
+  }
+  // The width of the runs laid one after another, as Width() measures their joined line.
+  double Joined(std::initializer_list<TRun> runs) const {
+    double sum = 0;
+    size_t count = 0;
+    for (const TRun& r : runs) {
+      sum += r.Sum;
+      count += r.Count;
+    }
+    return count ? sum + XSp * double(count - 1) : 0;
+  }
+
   TLine EndEllipsis(const TLine& l, double maxW) {
+    const auto p = Prefixes(l);
+    const TRun e = Between(Prefixes(Ellipsis), 0, Ellipsis.size());
     for (size_t k = l.size(); k-- > 0;) {
       size_t keep = k;
       while (keep > 0 && l[keep - 1].C == ' ') --keep;
-      TLine r = Join(TLine(l.begin(), l.begin() + long(keep)), Ellipsis);
-      if (Width(r) <= maxW) return r;
+      if (Joined({Between(p, 0, keep), e}) <= maxW) return Join(TLine(l.begin(), l.begin() + long(keep)), Ellipsis);
     }
     return Ellipsis;
   }
   TLine StartEllipsis(const TLine& l, double maxW) {
-    for (size_t k = 1; k <= l.size(); ++k) {
-      TLine r = Join(Ellipsis, TLine(l.begin() + long(k), l.end()));
-      if (Width(r) <= maxW) return r;
-    }
+    const auto p = Prefixes(l);
+    const TRun e = Between(Prefixes(Ellipsis), 0, Ellipsis.size());
+    for (size_t k = 1; k <= l.size(); ++k)
+      if (Joined({e, Between(p, k, l.size())}) <= maxW) return Join(Ellipsis, TLine(l.begin() + long(k), l.end()));
     return Ellipsis;
   }
   // Keeps the last path component and shortens what comes before it.
@@ -130,12 +163,12 @@ class TLayout {
         break;
       }
     if (sep == l.size() || sep == 0) return EndEllipsis(l, maxW);
-    TLine tail(l.begin() + long(sep), l.end());
-    for (size_t k = sep; k-- > 0;) {
-      TLine r = Join(TLine(l.begin(), l.begin() + long(k)), Ellipsis, tail);
-      if (Width(r) <= maxW) return r;
-    }
-    TLine r = Join(Ellipsis, tail);
+    const auto p = Prefixes(l);
+    const TRun e = Between(Prefixes(Ellipsis), 0, Ellipsis.size()), tail = Between(p, sep, l.size());
+    for (size_t k = sep; k-- > 0;)
+      if (Joined({Between(p, 0, k), e, tail}) <= maxW)
+        return Join(TLine(l.begin(), l.begin() + long(k)), Ellipsis, TLine(l.begin() + long(sep), l.end()));
+    TLine r = Join(Ellipsis, TLine(l.begin() + long(sep), l.end()));
     return Width(r) <= maxW ? r : EndEllipsis(r, maxW);
   }
 
@@ -257,7 +290,7 @@ void RunTextOperation(TGlyphSource& src, TFontTextRecord& rec) {
   const uint32_t flags = rec.Flags;
   const bool wantBounds = (flags & FCT_BoundsMask) != 0;
   const bool draw = rec.Bits && !(flags & FCT_MeasureOnly) && rec.Opacity > 0 && rec.ClipWidth > 0 &&
-                    rec.ClipHeight > 0 && rec.Stride >= rec.ClipWidth * 4;
+                    rec.ClipHeight > 0 && int64_t(rec.Stride) >= int64_t(rec.ClipWidth) * 4;
   if (!draw && !wantBounds) return;
   if (!std::isfinite(rec.Left) || !std::isfinite(rec.Top) || !std::isfinite(rec.Right) ||
       !std::isfinite(rec.Bottom)) {

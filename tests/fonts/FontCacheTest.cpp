@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <thread>
 #include <string>
 
@@ -83,21 +85,53 @@ TEST_F(FontCacheTest, MissingFilesResolveToInstalledStandIns) {
   }
 }
 
-TEST_F(FontCacheTest, AFileThatIsNoFontFallsBackLikeAMissingOne) {
-  const std::string junk = (std::filesystem::temp_directory_path() / "tamber_not_a_font.ttf").string();
+TEST_F(FontCacheTest, BrokenFontFilesFallBackOrDrawWithoutFailing) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("tamber_broken_fonts_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::string sans;
   {
-    FILE* f = std::fopen(junk.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("this is not a font", f);
-    std::fclose(f);
+    std::ifstream in(kSans, std::ios::binary);
+    sans.assign(std::istreambuf_iterator<char>(in), {});
   }
-  auto text = Acquire(junk, Params(12));
-  EXPECT_EQ(std::filesystem::path(text->FaceFile()).filename(), "DejaVuSans.ttf");
-  EXPECT_GT(Draw(*text, u"ok", 40, 20, 0, 0, 0, 40, 20).AlphaSum(), 0u);
-  TFontRenderParams symbol = Params(12);
-  symbol.Options = FCO_SymbolFont;
-  EXPECT_EQ(Acquire(junk, symbol)->FaceFile(), "");
-  std::filesystem::remove(junk);
+  ASSERT_GT(sans.size(), 10000u);
+  std::string scrambled = sans;
+  for (size_t i = sans.size() / 3; i < 2 * sans.size() / 3; ++i) scrambled[i] = char(i * 131 + 7);
+  auto write = [&](const char* name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return (dir / name).string();
+  };
+  fs::create_directories(dir / "folder.ttf");
+  struct Case { std::string File; bool FallsBack; };
+  const Case cases[] = {
+      {write("junk.ttf", "this is not a font"), true},
+      {write("empty.ttf", ""), true},
+      {(dir / "folder.ttf").string(), true},
+      {write("truncated.ttf", sans.substr(0, 3000)), false},
+      {write("scrambled.ttf", scrambled), false},
+  };
+  for (const auto& c : cases) {
+    auto font = Acquire(c.File, Params(14));
+    ASSERT_NE(font, nullptr) << c.File;
+    if (c.FallsBack) {
+      EXPECT_EQ(fs::path(font->FaceFile()).filename(), "DejaVuSans.ttf") << c.File;
+      EXPECT_GT(Draw(*font, u"ok", 40, 20, 0, 0, 0, 40, 20).AlphaSum(), 0u) << c.File;
+    }
+    Draw(*font, u"Band 63 Hz \u00e9\u2026", 120, 24, FCT_Center | FCT_VCenter | FCT_EndEllipsis, 0, 0, 60, 24);
+    Measure(*font, u"Band 63 Hz", FCT_Bounds | FCT_InkBounds);
+    TFontMetrics m;
+    font->Metrics(m);
+    EXPECT_TRUE(std::isfinite(m.LineHeight)) << c.File;
+    // A glyph font has no stand-in: broken, it draws nothing.
+    TFontRenderParams symbol = Params(14);
+    symbol.Options = FCO_SymbolFont;
+    auto glyphs = Acquire(c.File, symbol);
+    if (c.FallsBack) {
+      EXPECT_EQ(glyphs->FaceFile(), "") << c.File;
+    }
+    Draw(*glyphs, u"abc", 40, 20, 0, 0, 0, 40, 20);
+  }
+  fs::remove_all(dir);
 }
 
 TEST_F(FontCacheTest, MeasuresWithFreeTypeAdvancesAndLineHeight) {
@@ -499,6 +533,22 @@ TEST(TextLayoutTest, PrefixWrapAndEllipsisRules) {
     }
     EXPECT_EQ(got, c.Lines) << "case with flags " << std::hex << c.Flags << " width " << c.Width;
     EXPECT_EQ(lines[0].Hotkey, c.Hotkey);
+  }
+}
+
+TEST(TextLayoutTest, EllipsesOfAVeryLongLineTakeLinearTime) {
+  TFixedSource src;
+  const std::u16string text(100000, u'a');
+  for (uint32_t flags : {uint32_t(FCT_EndEllipsis), FCT_EndEllipsis | FCT_StartEllipsis, uint32_t(FCT_PathEllipsis)}) {
+    TFontTextRecord rec;
+    rec.Right = 50;
+    rec.Bottom = 20;
+    rec.Text = text.c_str();
+    rec.Flags = flags;
+    auto lines = fontcache_detail::LayoutLines(src, rec);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].Text.size(), 5u) << std::hex << flags;  // four letters and the ellipsis
+    EXPECT_LE(lines[0].Width, 50);
   }
 }
 
