@@ -303,7 +303,10 @@ TDIB* TDIB::CreateOnBits(void* ABits, int AWidth, int AHeight, ptrdiff_t AStride
     throw EInvalidGraphic("Invalid DIB");
   if (ABitCount != 8 && ABitCount != 16 && ABitCount != 24 && ABitCount != 32)
     throw EInvalidGraphic("Invalid DIB");
+  std::unique_ptr<TDIB> d(new TDIB());
   auto* img = new TDIBSharedImage();
+  img->OwnsPixels = false;
+  d->SetImage(img);  // held from here on, whatever follows
   img->BitCount = ABitCount;
   img->Width = uint32_t(AWidth);
   img->Height = AHeight;
@@ -312,13 +315,11 @@ TDIB* TDIB::CreateOnBits(void* ABits, int AWidth, int AHeight, ptrdiff_t AStride
   img->PixelFormat = ABitCount == 16 ? MakeDIBPixelFormat(5, 5, 5) : MakeDIBPixelFormat(8, 8, 8);
   img->ColorCount = ABitCount <= 8 ? 1 << ABitCount : 0;
   img->PixelData = static_cast<uint8_t*>(ABits);
-  img->OwnsPixels = false;
   img->BuildHeader();
-  auto* d = new TDIB();
-  d->SetImage(img);
+  d->ImageChanged();
   d->FExternal = true;
   d->FExternalBits = static_cast<uint8_t*>(ABits);
-  return d;
+  return d.release();
 }
 
 bool TDIB::Empty() const { return !FImage || FImage->Size == 0; }
@@ -329,6 +330,9 @@ void TDIB::SetImage(TDIBSharedImage* Image) {
   FImage = Image;
   if (old) old->Release();
   FOriginX = FOriginY = 0;
+  // Any new image is the surface's own (CreateOnBits marks the caller's afterwards).
+  FExternal = false;
+  FExternalBits = nullptr;
   ImageChanged();
 }
 

@@ -484,6 +484,10 @@ TEST_F(Surface, SurfaceOverCallerMemory) {
   d->FillRect(RECT{1, 1, 3, 2}, 0xFFABCDEF, 256);
   EXPECT_EQ(mem[5], 0xFFABCDEFu);
   EXPECT_EQ(mem[4], 0u);
+  std::unique_ptr<TDIB> e(TDIB::CreateOnBits(mem.data(), 4, 3, 16, 32));
+  e->SetFormat(5, 5, 32);  // pixels of its own now
+  EXPECT_FALSE(e->External());
+  e.reset();
   d.reset();
   EXPECT_EQ(mem[6], 0xFFABCDEFu);  // still the caller's
 }
