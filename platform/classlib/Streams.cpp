@@ -142,13 +142,20 @@ TFileStream::~TFileStream() {
   if (FFile) std::fclose(FFile);
 }
 
+void TFileStream::Switch(TLastOp Op) {
+  if (FLastOp != loNone && FLastOp != Op && fseeko(FFile, 0, SEEK_CUR) != 0) throw EStreamError("Seek error");
+  FLastOp = Op;
+}
+
 int64_t TFileStream::Read(void* Buffer, int64_t Count) {
   if (Count <= 0) return 0;
+  Switch(loRead);
   return int64_t(std::fread(Buffer, 1, size_t(Count), FFile));
 }
 
 int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
   if (Count <= 0) return 0;
+  Switch(loWrite);
   return int64_t(std::fwrite(Buffer, 1, size_t(Count), FFile));
 }
 
@@ -156,5 +163,6 @@ int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
   if (Origin == soBeginning && Offset < 0) throw EStreamError("Seek before the start of the stream");
   if (fseeko(FFile, off_t(Offset), whence) != 0) throw EStreamError("Seek error");
+  FLastOp = loNone;
   return int64_t(ftello(FFile));
 }

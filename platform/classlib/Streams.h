@@ -107,5 +107,9 @@ class TFileStream : public TStream {
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
 
  private:
+  // The C library needs a seek between reading and writing in either order.
+  enum TLastOp : uint8_t { loNone, loRead, loWrite };
+  void Switch(TLastOp Op);
   std::FILE* FFile = nullptr;
+  TLastOp FLastOp = loNone;
 };

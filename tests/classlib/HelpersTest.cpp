@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
+#include "platform/classlib/Streams.h"
 #include "platform/classlib/StringList.h"
 #include "platform/classlib/SysUtils.h"
 
@@ -168,6 +170,28 @@ TEST(Streams, MemoryStreamsReadWriteSeekAndViews) {
   TMemoryStream copy;
   copy.LoadFromStream(v);
   EXPECT_EQ(copy.Bytes(), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST(Streams, FileStreamsSwitchBetweenReadingAndWriting) {
+  std::string path = ::testing::TempDir() + "classlib_stream_test.bin";
+  {
+    TFileStream f(path, fmCreate);
+    f.WriteBuffer("abcd", 4);
+    f.SetPosition(0);
+    char two[2];
+    f.ReadBuffer(two, 2);
+    f.WriteBuffer("XY", 2);  // right after a read, at the position reached
+    f.SetPosition(1);
+    f.WriteBuffer("Q", 1);
+    f.ReadBuffer(two, 1);  // right after a write
+    EXPECT_EQ(two[0], 'X');
+  }
+  TMemoryStream m;
+  m.LoadFromFile(path);
+  std::vector<uint8_t> bytes = m.Bytes();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "aQXY");
+  std::remove(path.c_str());
+  EXPECT_THROW(TFileStream(path, fmOpenRead), EFOpenError);
 }
 
 }  // namespace
