@@ -19,8 +19,8 @@ int TCustomQuickList::IndexOf(const void* Ref) const {
 }
 
 void TCustomQuickList::Grow() {
-  const int Delta = FCapacity <= 64 ? 16 : FCapacity / 4;
-  SetCapacity(FCapacity + Delta);
+  const int Delta = Capacity() <= 64 ? 16 : Capacity() / 4;
+  SetCapacity(Capacity() + Delta);
 }
 
 void TCustomQuickList::Clear() {
@@ -31,7 +31,7 @@ void TCustomQuickList::Clear() {
 // ---- TQuickList
 
 int TQuickList::Add(void* Ref) {
-  if (FCount == FCapacity) Grow();
+  if (FCount == Capacity()) Grow();
   FItems[size_t(FCount)] = Ref;
   return FCount++;
 }
@@ -57,13 +57,12 @@ int TQuickList::Remove(const void* Ref) {
 void TQuickList::SetCapacity(int NewCapacity) {
   CheckSize(NewCapacity, "capacity");
   FItems.resize(size_t(NewCapacity));
-  FCapacity = NewCapacity;
   if (FCount > NewCapacity) FCount = NewCapacity;
 }
 
 void TQuickList::SetCount(int NewCount) {
   CheckSize(NewCount, "count");
-  if (NewCount > FCapacity) SetCapacity(NewCount);
+  if (NewCount > Capacity()) SetCapacity(NewCount);
   FCount = NewCount;
 }
 
@@ -84,7 +83,7 @@ void* TBufList::Allocate() const {
 void TBufList::Release(void* Buffer) const { ::operator delete(Buffer); }
 
 void* TBufList::NewItem() {
-  if (FCount == FCapacity) Grow();
+  if (FCount == Capacity()) Grow();
   void*& Slot = FItems[size_t(FCount)];
   if (!Slot) Slot = Allocate();
   ++FCount;
@@ -93,7 +92,7 @@ void* TBufList::NewItem() {
 
 void* TBufList::InsertItem(int Index) {
   CheckIndex(Index, FCount + 1);
-  if (FCount == FCapacity) Grow();
+  if (FCount == Capacity()) Grow();
   void* Spare = FItems[size_t(FCount)];
   if (!Spare) Spare = Allocate();
   for (int i = FCount; i > Index; --i) FItems[size_t(i)] = FItems[size_t(i) - 1];
@@ -129,13 +128,12 @@ void TBufList::SetCapacity(int NewCapacity) {
     FItems[i] = nullptr;
   }
   FItems.resize(size_t(NewCapacity), nullptr);
-  FCapacity = NewCapacity;
   if (FCount > NewCapacity) FCount = NewCapacity;
 }
 
 void TBufList::SetCount(int NewCount) {
   CheckSize(NewCount, "count");
-  if (NewCount > FCapacity) SetCapacity(NewCount);
+  if (NewCount > Capacity()) SetCapacity(NewCount);
   for (int i = FCount; i < NewCount; ++i)
     if (!FItems[size_t(i)]) FItems[size_t(i)] = Allocate();
   FCount = NewCount;

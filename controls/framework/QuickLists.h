@@ -13,7 +13,7 @@ class TCustomQuickList : public TObject {
   TCustomQuickList& operator=(const TCustomQuickList&) = delete;
 
   int Count() const { return FCount; }
-  int Capacity() const { return FCapacity; }
+  int Capacity() const { return int(FItems.size()); }
   bool KeepOrder() const { return FKeepOrder; }
 
   // First index holding the reference, -1 when absent.
@@ -32,9 +32,9 @@ class TCustomQuickList : public TObject {
   // A capacity or count below 0.
   static void CheckSize(int Value, const char* What);
 
+  // Capacity entries; those from Count on are spare.
   std::vector<void*> FItems;
   int FCount = 0;
-  int FCapacity = 0;
   bool FKeepOrder;
 };
 
