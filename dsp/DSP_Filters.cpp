@@ -285,13 +285,15 @@ void ApplyCoefficients(TEqBand& band, const TBiquadCoefficients& c) {
   band.B0 = c.B0; band.B1 = c.B1; band.B2 = c.B2; band.A1 = c.A1; band.A2 = c.A2;
 }
 
-// A sequence lock: odd while a write is in flight.
+// A sequence lock: odd while a write is in flight. Release on each value means
+// a reader that sees any new value also sees the odd count; acquire on each
+// value keeps the reader's second look at the count after its reads. No fences,
+// so ThreadSanitizer follows every step.
 void TCoefficientCell::Publish(const TBiquadCoefficients& c) {
-  const uint32_t seq = FSeq.load(std::memory_order_relaxed);
+  const uint32_t seq = FSeq.load(std::memory_order_relaxed);  // the only writer
   FSeq.store(seq + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
   const float v[5] = {c.B0, c.B1, c.B2, c.A1, c.A2};
-  for (int i = 0; i < 5; ++i) FValues[i].store(v[i], std::memory_order_relaxed);
+  for (int i = 0; i < 5; ++i) FValues[i].store(v[i], std::memory_order_release);
   FSeq.store(seq + 2, std::memory_order_release);
 }
 
@@ -299,8 +301,7 @@ bool TCoefficientCell::TryRead(TBiquadCoefficients& out) const {
   const uint32_t before = FSeq.load(std::memory_order_acquire);
   if (before & 1u) return false;
   float v[5];
-  for (int i = 0; i < 5; ++i) v[i] = FValues[i].load(std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_acquire);
+  for (int i = 0; i < 5; ++i) v[i] = FValues[i].load(std::memory_order_acquire);
   if (FSeq.load(std::memory_order_relaxed) != before) return false;
   out = {v[0], v[1], v[2], v[3], v[4]};
   return true;

@@ -45,7 +45,7 @@ TEST(TCoefficientCell, AudioThreadNeverSeesAMixedSet) {
   std::vector<float> block = Noise(4, 9);
   int mixed = 0, changes = 0;
   // Until many sets went through, however the two threads are scheduled (bounded).
-  for (int n = 0; n < 20000 || (changes < 200 && n < 4000000); ++n) {
+  for (int n = 0; n < 100000 || (changes < 200 && n < 4000000); ++n) {
     TBiquadCoefficients c;
     if (cell.TryRead(c)) {
       changes += c != CoefficientsOf(audio);
