@@ -27,6 +27,15 @@ std::string_view FilePart(std::string_view f) {
 
 bool HasExtension(std::string_view f) { return FilePart(f).find('.') != std::string_view::npos; }
 
+// ".ttf", ".ttc" or ".otf" (lower-cased) when the file has one of them, else "".
+std::string OutlineFontExtension(std::string_view file) {
+  std::string_view part = FilePart(file);
+  size_t dot = part.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  std::string ext = LowerCase(part.substr(dot));
+  return ext == ".ttf" || ext == ".ttc" || ext == ".otf" ? ext : std::string();
+}
+
 using TAcquireFn = TFontObject* (*)(const char*, const TFontRenderParams*);
 using TCleanUpFn = void (*)();
 using TGetStatsFn = void (*)(TFontCacheStats*);
@@ -178,24 +187,14 @@ QF_SETTER(SetXSpacing, FXSpacing, double)
 QF_SETTER(SetYSpacing, FYSpacing, double)
 QF_SETTER(SetMaxXSpacing, FMaxXSpacing, double)
 QF_SETTER(SetYOffset, FYOffset, double)
+QF_SETTER(SetFilter, FParams.Filter, TQFFilter)
+QF_SETTER(SetHinting, FParams.Hinting, TQFHinting)
 #undef QF_SETTER
 
 void TQuickFont::SetWeightAspect(float Value) {
   if (Value < 0) Value = 0;
   if (FParams.WeightAspect == Value) return;
   FParams.WeightAspect = Value;
-  Changed(true);
-}
-
-void TQuickFont::SetFilter(TQFFilter Value) {
-  if (FParams.Filter == Value) return;
-  FParams.Filter = Value;
-  Changed(true);
-}
-
-void TQuickFont::SetHinting(TQFHinting Value) {
-  if (FParams.Hinting == Value) return;
-  FParams.Hinting = Value;
   Changed(true);
 }
 
@@ -467,11 +466,7 @@ std::vector<TInstalledFont> ParseInstalledFonts(const std::vector<std::pair<std:
     size_t kind = name.find("(TrueType)");
     if (kind == std::string::npos) kind = name.find("(OpenType)");
     if (kind == std::string::npos) continue;
-    std::string_view part = FilePart(file);
-    size_t dot = part.rfind('.');
-    if (dot == std::string_view::npos) continue;
-    std::string ext = LowerCase(part.substr(dot));
-    if (ext != ".ttf" && ext != ".ttc" && ext != ".otf") continue;
+    if (OutlineFontExtension(file).empty()) continue;
     std::string faces = name.substr(0, kind);
     size_t start = 0;
     while (start <= faces.size()) {
@@ -498,22 +493,17 @@ std::vector<TInstalledFont> ParseInstalledFonts(const std::vector<std::pair<std:
   return out;
 }
 
-namespace {
-
 // The system's font key as fontconfig knows the faces: one value per file,
-// its faces joined by " & ", the style words the key uses.
+// its faces joined by " & ", the style words the key uses. Medium, like the
+// other named weights, stays part of the face name, as the system lists it.
 std::vector<TSettingsValue> SynthesiseFontKey(const std::vector<TInstalledFontFile>& files) {
   std::map<std::string, std::vector<std::string>> byFile;
   std::vector<std::string> order;
   for (const auto& f : files) {
-    std::string_view part = FilePart(f.File);
-    size_t dot = part.rfind('.');
-    if (dot == std::string_view::npos) continue;
-    std::string ext = LowerCase(part.substr(dot));
-    if (ext != ".ttf" && ext != ".ttc" && ext != ".otf") continue;
+    if (OutlineFontExtension(f.File).empty()) continue;
     std::string face = f.Family;
     std::string style = f.Style;
-    for (const char* plain : {"Regular", "Book", "Normal", "Roman", "Medium"})
+    for (const char* plain : {"Regular", "Book", "Normal", "Roman"})
       if (style == plain) style.clear();
     for (const char* word : {"Oblique"}) {
       size_t p = style.find(word);
@@ -528,7 +518,7 @@ std::vector<TSettingsValue> SynthesiseFontKey(const std::vector<TInstalledFontFi
   for (const auto& file : order) {
     std::string name;
     for (const auto& face : byFile[file]) name += (name.empty() ? "" : " & ") + face;
-    bool otf = LowerCase(std::filesystem::path(file).extension().string()) == ".otf";
+    bool otf = OutlineFontExtension(file) == ".otf";
     TSettingsValue v;
     v.Name = name + (otf ? " (OpenType)" : " (TrueType)");
     v.Type = TSettingsType::String;
@@ -537,6 +527,8 @@ std::vector<TSettingsValue> SynthesiseFontKey(const std::vector<TInstalledFontFi
   }
   return values;
 }
+
+namespace {
 
 std::string WithSlash(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');

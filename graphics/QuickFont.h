@@ -12,6 +12,7 @@
 #include "platform/classlib/Classes.h"
 #include "platform/classlib/Graphics.h"
 #include "platform/fontcache/FontCache.h"
+#include "platform/winsys/Settings.h"
 #include "platform/winsys/WinTypes.h"
 
 class TDIB;
@@ -175,6 +176,9 @@ struct TInstalledFont {
 // Parses the values of the system's font key: "Family Style & Other (TrueType)" = file.
 std::vector<TInstalledFont> ParseInstalledFonts(const std::vector<std::pair<std::string, std::string>>& Values);
 inline constexpr const char* InstalledFontsKey = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+// The values of that key as fontconfig's faces fill it in at start-up: one per outline-font
+// file, "Family Style & Other Style (TrueType|OpenType)" = file; regular style names dropped.
+std::vector<TSettingsValue> SynthesiseFontKey(const std::vector<TInstalledFontFile>& Files);
 
 // --- The unit's process-wide state: counted start-up and shutdown, from the module's start-up list.
 // Start-up starts the font cache, binds its exports, builds the font folders, the

@@ -1,10 +1,19 @@
 #include "platform/fontcache/ThreadBank.h"
 
 #include <algorithm>
+#include <system_error>
 
 TThreadBank::TThreadBank(unsigned threads) {
   threads = std::clamp(threads, 1u, 64u);
-  for (unsigned i = 0; i < threads; ++i) FThreads.emplace_back([this] { Run(); });
+  for (unsigned i = 0; i < threads; ++i) {
+    try {
+      FThreads.emplace_back([this] { Run(); });
+    } catch (const std::system_error&) {
+      // The system has no more threads: work with those started; with none, fail whole.
+      if (FThreads.empty()) throw;
+      break;
+    }
+  }
 }
 
 TThreadBank::~TThreadBank() {

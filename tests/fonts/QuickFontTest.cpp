@@ -224,6 +224,35 @@ TEST(InstalledFontsTest, ParsesTheSystemFontKey) {
   EXPECT_EQ(ParseInstalledFonts(values), expected);
 }
 
+TEST(InstalledFontsTest, FontconfigFacesBecomeTheSystemFontKey) {
+  const std::vector<TInstalledFontFile> files = {
+      {"Liberation Sans", "Regular", false, false, "/f/LiberationSans-Regular.ttf", 0},
+      {"DejaVu Sans", "Book", false, false, "/f/DejaVuSans.ttf", 0},
+      {"DejaVu Sans", "Bold Oblique", true, true, "/f/DejaVuSans-BoldOblique.ttf", 0},
+      {"Roboto", "Medium", false, false, "/f/Roboto-Medium.ttf", 0},
+      {"Noto Sans CJK JP", "Regular", false, false, "/f/NotoSansCJK.ttc", 0},
+      {"Noto Sans CJK KR", "Regular", false, false, "/f/NotoSansCJK.ttc", 1},
+      {"Cantarell", "Regular", false, false, "/f/Cantarell.OTF", 0},
+      {"Fixed", "Regular", false, false, "/f/fixed.pcf.gz", 0},
+  };
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& v : SynthesiseFontKey(files)) got.emplace_back(v.Name, v.Str);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Liberation Sans (TrueType)", "/f/LiberationSans-Regular.ttf"},
+      {"DejaVu Sans (TrueType)", "/f/DejaVuSans.ttf"},
+      {"DejaVu Sans Bold Italic (TrueType)", "/f/DejaVuSans-BoldOblique.ttf"},
+      {"Roboto Medium (TrueType)", "/f/Roboto-Medium.ttf"},  // not a second regular Roboto
+      {"Noto Sans CJK JP & Noto Sans CJK KR (TrueType)", "/f/NotoSansCJK.ttc"},
+      {"Cantarell (OpenType)", "/f/Cantarell.OTF"},
+  };
+  EXPECT_EQ(got, expected);
+  // Read back, every face is one record of its family and style.
+  const auto parsed = ParseInstalledFonts(got);
+  ASSERT_EQ(parsed.size(), 7u);
+  EXPECT_EQ(parsed[2], (TInstalledFont{"DejaVu Sans", ifsBold | ifsItalic, "/f/DejaVuSans-BoldOblique.ttf"}));
+  EXPECT_EQ(parsed[3].Family, "Roboto Medium");
+}
+
 TEST_F(QuickFontTest, InstalledFontListComesFromFontconfig) {
   bool regular = false, bold = false;
   for (const auto& r : InstalledFonts()) {
