@@ -45,29 +45,32 @@ std::vector<float> Signal(int frames) {
 }
 
 // The reference: the obvious loop, one band and one channel at a time.
-void PlainBand(TEqBand& b, float* buf, int frames) {
+void PlainBand(TEqBand& b, const float* src, float* dst, int frames) {
   for (int ch = 0; ch < 2; ++ch) {
     float& x1 = b.History[0 + ch]; float& x2 = b.History[2 + ch];
     float& y1 = b.History[4 + ch]; float& y2 = b.History[6 + ch];
     for (int n = 0; n < frames; ++n) {
-      const float x = buf[2 * n + ch];
+      const float x = src[2 * n + ch];
       const double y = double(b.B1) * x1 + double(b.B2) * x2 - double(b.A1) * y1 - double(b.A2) * y2 + double(b.B0) * x;
       x2 = x1; x1 = x; y2 = y1; y1 = float(y);
-      buf[2 * n + ch] = float(y);
+      dst[2 * n + ch] = float(y);
     }
   }
   FlushDenormals(b.History);
 }
 
+// Every block filters the same input into a separate output: filtering one
+// buffer over and over would boost the peaking band until it holds infinities.
 template <class Body>
 void Run(benchmark::State& state, Body body) {
   const int frames = int(state.range(0));
   std::vector<TEqBand> bands = Bands();
-  std::vector<float> buf = Signal(frames);
+  const std::vector<float> in = Signal(frames);
+  std::vector<float> buf(in.size());
   uint64_t ticks = 0;
   for (auto _ : state) {
     const uint64_t t0 = Ticks();
-    body(bands, buf.data(), frames);
+    body(bands, in.data(), buf.data(), frames);
     ticks += Ticks() - t0;
     benchmark::DoNotOptimize(buf.data());
     benchmark::ClobberMemory();
@@ -77,25 +80,27 @@ void Run(benchmark::State& state, Body body) {
 }
 
 void BM_PlainLoop(benchmark::State& s) {
-  Run(s, [](std::vector<TEqBand>& bands, float* buf, int frames) {
-    for (TEqBand& b : bands) PlainBand(b, buf, frames);
+  Run(s, [](std::vector<TEqBand>& bands, const float* in, float* buf, int frames) {
+    for (size_t k = 0; k < bands.size(); ++k) PlainBand(bands[k], k == 0 ? in : buf, buf, frames);
   });
 }
 void BM_PerBandKernel(benchmark::State& s) {
-  Run(s, [](std::vector<TEqBand>& bands, float* buf, int frames) {
-    for (TEqBand& b : bands) BiquadStereoProc(b, b.History, buf, buf, frames);
+  Run(s, [](std::vector<TEqBand>& bands, const float* in, float* buf, int frames) {
+    for (size_t k = 0; k < bands.size(); ++k) BiquadStereoProc(bands[k], bands[k].History, k == 0 ? in : buf, buf, frames);
   });
 }
 void BM_CascadeKernel(benchmark::State& s) {
-  Run(s, [](std::vector<TEqBand>& bands, float* buf, int frames) {
+  Run(s, [](std::vector<TEqBand>& bands, const float* in, float* buf, int frames) {
     TEqBand* ptrs[7];
     for (int k = 0; k < 7; ++k) ptrs[k] = &bands[size_t(k)];
-    BiquadCascadeStereo(ptrs, 7, buf, buf, frames);
+    BiquadCascadeStereo(ptrs, 7, in, buf, frames);
   });
 }
-// Every band idle: the block passes untouched.
+// Every band idle: the block is only copied to the output.
 void BM_AllBandsIdle(benchmark::State& s) {
-  Run(s, [](std::vector<TEqBand>&, float* buf, int frames) { BiquadCascadeStereo(nullptr, 0, buf, buf, frames); });
+  Run(s, [](std::vector<TEqBand>&, const float* in, float* buf, int frames) {
+    BiquadCascadeStereo(nullptr, 0, in, buf, frames);
+  });
 }
 
 BENCHMARK(BM_PlainLoop)->Arg(32)->Arg(256)->Arg(4096);
@@ -110,7 +115,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      nsPerIter[r.benchmark_name()] = r.GetAdjustedRealTime();
+      nsPerIter[r.benchmark_name()] = r.GetAdjustedCPUTime();  // CPU time: a busy machine preempts
       auto it = r.counters.find("tsc/frame");
       if (it != r.counters.end()) tscPerFrame[r.benchmark_name()] = it->second;
     }
