@@ -41,7 +41,8 @@ IAnimTimer* AcquireSharedAnimTimer();
 // library" case); an existing service is not affected.
 void SetAnimTimerAvailable(bool available);
 
-// Unit clean-up: stops the frame timer, destroys the window and the service.
+// Unit clean-up: stops the frame timer, destroys the window and the service,
+// and switches the service back on for the next start-up.
 void AnimTimerCleanup();
 
 // Frames the service ran since creation (for tests and diagnostics).
