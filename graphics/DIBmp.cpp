@@ -1326,6 +1326,14 @@ RECT TDIBmp::FrameRect(int I) const {
 
 void TDIBmp::Rescale(double ScaleX, double ScaleY, int Flags) {
   if (Empty()) return;
+  if (!(ScaleX > 0 && ScaleY > 0 && std::isfinite(ScaleX) && std::isfinite(ScaleY)))
+    throw EInvalidOperation("Invalid scale");
+  // The new size first, so that nothing changes when it cannot be had.
+  const int n = FrameCount();
+  const double nwD = n >= 1 ? n * std::nearbyint(FrameRect(0).Width() * ScaleX) : std::nearbyint(FWidth * ScaleX);
+  const double nhD = std::nearbyint(FHeight * ScaleY);
+  if (nwD > INT32_MAX || nhD > INT32_MAX) throw EOutOfResources(FormatMsg("%s cannot be made", "DIB"));
+  const int nw = std::max(1, int(nwD)), nh = std::max(1, int(nhD));
   int kind;
   if (Flags & 1) {
     kind = pk::RS_Nearest;
@@ -1337,16 +1345,6 @@ void TDIBmp::Rescale(double ScaleX, double ScaleY, int Flags) {
   kind |= Flags & (STF_ConstBorder | STF_ReplicateBorder);
   std::unique_ptr<TDIBmp> copy(static_cast<TDIBmp*>(CreateCopy(true)));
   copy->FVRCount = FVRCount;
-  const int n = FrameCount();
-  int nw;
-  if (n >= 1) {
-    const int fw = FrameRect(0).Width();
-    nw = n * int(std::nearbyint(fw * ScaleX));
-  } else {
-    nw = int(std::nearbyint(FWidth * ScaleX));
-  }
-  const int nh = std::max(1, int(std::nearbyint(FHeight * ScaleY)));
-  nw = std::max(1, nw);
   const int oldW = FWidth, oldH = FHeight;
   SetFormat(nw, nh, FBitCount);
   if (n >= 1) FVRCount = n;

@@ -5,7 +5,8 @@
 // rendered into a premultiplied 32-bit BGRA buffer with top-down rows.
 //
 // Conventions of this engine: pixel (i, j) covers the square [i, i + 1) x
-// [j, j + 1), so a shape edge at x = 10.5 half-covers column 10. Colours are
+// [j, j + 1), so a shape edge at x = 10.5 half-covers column 10 and shapes
+// laid out on whole numbers (rails, handles, bars) come out crisp. Colours are
 // 32-bit surface colours (blue in the low byte, alpha in the top byte) read as
 // straight alpha: the engine premultiplies them before blending.
 #include <cstddef>

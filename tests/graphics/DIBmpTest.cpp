@@ -398,6 +398,12 @@ TEST_F(Surface, RescaleKeepsFramesApart) {
   p.SetImagePPI(50, 1);  // below 96: 96
   EXPECT_EQ(p.PPI(), 96);
   EXPECT_EQ(p.Width(), 8);
+  // Scales that give no surface fail and leave it as it was.
+  EXPECT_THROW(p.Rescale(0, 1, 0), EInvalidOperation);
+  EXPECT_THROW(p.Rescale(std::nan(""), 1, 0), EInvalidOperation);
+  EXPECT_THROW(p.Rescale(1e12, 1e12, 0), EOutOfResources);
+  EXPECT_EQ(p.Width(), 8);
+  EXPECT_EQ(p.Height(), 8);
 }
 
 TEST_F(Surface, StripsDrawByTheirMode) {
