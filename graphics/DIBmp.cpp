@@ -293,7 +293,6 @@ TDIB* TDIB::CreateCopy(bool CopyPixels) const {
     pk::CopyRows({FImage->PixelData, FStride}, {d->FImage->PixelData, d->FStride},
                  int(std::min(FStride, d->FStride)), FHeight);
   }
-  d->FPPI = FPPI;
   return d.release();
 }
 

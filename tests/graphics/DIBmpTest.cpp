@@ -245,9 +245,11 @@ TEST_F(Surface, CopiesClipAndConvertDepths) {
   s8.DrawTo(&t32, 0, 0, RECT{0, 0, 2, 1});
   EXPECT_EQ(Px(t32, 0, 0), 0xFF000000u);
   EXPECT_EQ(Px(t32, 1, 0), 0xFFFFFFFFu);
-  // CreateCopy copies the whole image.
+  // CreateCopy copies the whole image; like every new surface it starts at 96 PPI.
+  s24.SetPPI(144);
   std::unique_ptr<TDIB> c(s24.CreateCopy(true));
   EXPECT_EQ(c->BitCount(), 24);
+  EXPECT_EQ(c->PPI(), 96);
   EXPECT_EQ(Px(*c, 3, 2), Px(s24, 3, 2));
 }
 
