@@ -39,6 +39,15 @@ class QuickFontTest : public ::testing::Test {
   std::unique_ptr<TSettingsOverride> Override;
 };
 
+// A copy of a 32-bit surface's pixels, in buffer coordinates.
+TPixels PixelsOf(const TDIB& dib) {
+  TPixels px(dib.Width(), dib.Height());
+  for (int y = 0; y < px.H; ++y)
+    for (int x = 0; x < px.W; ++x)
+      px.Px[size_t(y * px.W + x)] = *reinterpret_cast<const uint32_t*>(dib.ScanLine(y - dib.OriginY()) + (x - dib.OriginX()) * 4);
+  return px;
+}
+
 struct TCounter {
   int Count = 0;
   void Hit(TObject*) { ++Count; }
@@ -461,15 +470,12 @@ TEST_F(QuickFontTest, NothingHappensAtOpacityZeroOrOutsideAClipRectangle) {
   RECT measured{100, 100, 160, 130};
   DrawText(dib, f, "far", measured, FCT_Clip | FCT_Bounds, 0xFF000000, 256);
   EXPECT_EQ(measured, (RECT{0, 0, 0, 0}));
-  for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 60; ++x) ASSERT_EQ(*reinterpret_cast<const uint32_t*>(dib.ScanLine(y) + x * 4), 0u);
+  EXPECT_EQ(PixelsOf(dib).Px, std::vector<uint32_t>(60 * 30, 0u));
   // The clip rectangle is restored after a clipped call.
   RECT inside{5, 5, 30, 20};
   DrawText(dib, f, "in", inside, FCT_Clip, 0xFF000000, 256);
   EXPECT_EQ(dib.ClipRect(), (RECT{0, 0, 60, 30}));
-  TPixels view(60, 30);
-  for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 60; ++x) view.Px[size_t(y * 60 + x)] = *reinterpret_cast<const uint32_t*>(dib.ScanLine(y) + x * 4);
+  TPixels view = PixelsOf(dib);
   auto ink = view.Ink();
   EXPECT_FALSE(ink.Empty());
   EXPECT_GE(ink.L, 5);
@@ -513,9 +519,7 @@ TEST_F(QuickFontTest, YOffsetMovesTheTextDown) {
     TDIB dib(60, 40, 32, true);
     RECT r{0, 0, 60, 40};
     DrawText(dib, f, "Ty", r, 0, 0xFF000000, 256);
-    TPixels view(60, 40);
-    for (int y = 0; y < 40; ++y)
-      for (int x = 0; x < 60; ++x) view.Px[size_t(y * 60 + x)] = *reinterpret_cast<const uint32_t*>(dib.ScanLine(y) + x * 4);
+    TPixels view = PixelsOf(dib);
     return view.Ink().T;
   };
   int before = inkTop();
@@ -618,9 +622,7 @@ TEST_F(QuickFontTest, LabelRowAndMenuLookRight) {
     RECT text{40, 34 + i * 26, 200, 60 + i * 26};
     DrawText(dib, menu, items[i], text, 0x18 | FCT_EndEllipsis, 0xFF000000, 272);
   }
-  TPixels view(340, 120);
-  for (int y = 0; y < 120; ++y)
-    for (int x = 0; x < 340; ++x) view.Px[size_t(y * 340 + x)] = *reinterpret_cast<const uint32_t*>(dib.ScanLine(y) + x * 4);
+  TPixels view = PixelsOf(dib);
   view.Dump("label_row_and_menu");
   // The ellipsis keeps the long entry inside its 160-pixel box.
   ASSERT_GT(menu.TextExtent("A very long menu entry that does not fit").cx, 160);
