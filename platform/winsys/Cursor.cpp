@@ -2,34 +2,42 @@
 #include "platform/winsys/Cursor.h"
 
 #include <cstring>
-#include <map>
-#include <memory>
 #include <mutex>
-#include <unordered_set>
 
 #include "platform/winsys/Gdi.h"
 #include "platform/winsys/WinInternal.h"
 
-namespace {
+namespace winsys {
 struct CursorObj {
   TCursorImage img;
   bool system = false;
 };
 
-// Cursor images are made on any thread (the cursor set loads them at start-up).
-std::mutex cursorMx;
-std::unordered_set<CursorObj*> liveCursors;
-std::map<int, std::unique_ptr<CursorObj>> systemCursors;
+void FreeCursors(System& s) {
+  std::lock_guard lk(s.cursorMx);
+  for (CursorObj* c : s.liveCursors) delete c;  // the system cursors are among them
+  s.liveCursors.clear();
+  s.systemCursors.clear();
+  s.input.cursorShape = nullptr;
+}
+}  // namespace winsys
 
+using winsys::CursorObj;
+
+namespace {
+// Cursor images are made on any thread (the cursor set loads them at start-up).
 CursorObj* Cur(HCURSOR h) {
   auto* c = reinterpret_cast<CursorObj*>(h);
-  std::lock_guard lk(cursorMx);
-  return c && liveCursors.count(c) ? c : nullptr;
+  winsys::System* s = winsys::SysIfMade();
+  if (!c || !s) return nullptr;
+  std::lock_guard lk(s->cursorMx);
+  return s->liveCursors.count(c) ? c : nullptr;
 }
 
 void Register(CursorObj* c) {
-  std::lock_guard lk(cursorMx);
-  liveCursors.insert(c);
+  winsys::System& s = winsys::Sys();
+  std::lock_guard lk(s.cursorMx);
+  s.liveCursors.insert(c);
 }
 
 HCURSOR Handle(CursorObj* c) { return reinterpret_cast<HCURSOR>(c); }
@@ -136,11 +144,11 @@ BOOL DestroyCursor(HCURSOR cursor) {
   CursorObj* c = Cur(cursor);
   if (!c) return FALSE;
   if (c->system) return TRUE;
-  winsys::InputState& in = winsys::Sys().input;
-  if (in.cursorShape == cursor) in.cursorShape = nullptr;
+  winsys::System& s = winsys::Sys();
+  if (s.input.cursorShape == cursor) s.input.cursorShape = nullptr;
   {
-    std::lock_guard lk(cursorMx);
-    liveCursors.erase(c);
+    std::lock_guard lk(s.cursorMx);
+    s.liveCursors.erase(c);
   }
   delete c;
   return TRUE;
@@ -158,23 +166,28 @@ HCURSOR LoadCursor(HINSTANCE inst, int id) {
     default:
       return nullptr;
   }
-  std::lock_guard lk(cursorMx);
-  std::unique_ptr<CursorObj>& c = systemCursors[id];
+  winsys::System& s = winsys::Sys();
+  std::lock_guard lk(s.cursorMx);
+  CursorObj*& c = s.systemCursors[id];
   if (!c) {
-    c.reset(MakeSystem(id));
-    liveCursors.insert(c.get());
+    c = MakeSystem(id);
+    s.liveCursors.insert(c);
   }
-  return Handle(c.get());
+  return Handle(c);
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-  winsys::InputState& in = winsys::Sys().input;
-  HCURSOR old = in.cursorShape;
-  in.cursorShape = Cur(cursor) ? cursor : nullptr;
+  winsys::System* s = winsys::SysIfMade();
+  if (!s) return nullptr;
+  HCURSOR old = s->input.cursorShape;
+  s->input.cursorShape = Cur(cursor) ? cursor : nullptr;
   return old;
 }
 
-HCURSOR GetCursor() { return winsys::Sys().input.cursorShape; }
+HCURSOR GetCursor() {
+  winsys::System* s = winsys::SysIfMade();
+  return s ? s->input.cursorShape : nullptr;
+}
 
 BOOL GetCursorInfo(CURSORINFO* info) {
   if (!info) return FALSE;

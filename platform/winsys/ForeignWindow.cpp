@@ -48,7 +48,9 @@ HWND WrapForeignWindow(uintptr_t hostHandle, int width, int height, int x, int y
 }
 
 HWND FindForeignWindow(uintptr_t hostHandle) {
-  auto& m = Sys().foreign;
+  System* s = SysIfMade();
+  if (!s) return nullptr;
+  auto& m = s->foreign;
   auto it = m.find(hostHandle);
   if (it == m.end()) return nullptr;
   if (!IsWindow(it->second)) {
@@ -76,6 +78,7 @@ void ClearForeignMessages(HWND proxy) {
 
 void ReleaseForeignWindow(uintptr_t hostHandle) {
   HWND h = FindForeignWindow(hostHandle);
+  if (!h) return;
   Sys().foreign.erase(hostHandle);
-  if (h) DestroyWindow(h);
+  DestroyWindow(h);
 }

@@ -29,8 +29,6 @@ Surface SurfaceOf(BitmapObj* b) {
   return s;
 }
 
-namespace {
-
 struct DCState {
   std::optional<TRegion> appClip;  // device coordinates
   POINT winOrg, vpOrg;
@@ -53,40 +51,60 @@ struct DCObj {
   BitmapObj* bmp = nullptr;
 };
 
+void FreeGdiObjects(System& s) {
+  std::lock_guard lk(s.gdiMx);
+  for (DCObj* d : s.liveDCs) {
+    if (d->bmp && !d->bmp->stock) d->bmp->selectedIn = nullptr;  // its owner may still delete it
+    delete d;
+  }
+  s.liveDCs.clear();
+  for (BrushObj*& b : s.stockBrushes) {
+    delete b;
+    b = nullptr;
+  }
+  delete s.stockBitmap;
+  s.stockBitmap = nullptr;
+}
+
+namespace {
+
+constexpr COLORREF kStockBrushColors[] = {RGB(255, 255, 255), RGB(192, 192, 192), RGB(128, 128, 128),
+                                          RGB(64, 64, 64), RGB(0, 0, 0), 0};
+
 // A DC is used on one thread at a time, but memory DCs may live on any
 // thread, so the registry of live ones and the stock objects are shared.
-std::mutex gdiMx;
-std::unordered_set<DCObj*> liveDCs;
-BitmapObj* stockBitmap = nullptr;
-BrushObj* stockBrushes[19] = {};
-
 DCObj* DC(HDC h) {
   auto* d = reinterpret_cast<DCObj*>(h);
-  std::lock_guard lk(gdiMx);
-  return d && liveDCs.count(d) ? d : nullptr;
+  System* s = SysIfMade();
+  if (!d || !s) return nullptr;
+  std::lock_guard lk(s->gdiMx);
+  return s->liveDCs.count(d) ? d : nullptr;
 }
 
 void Forget(DCObj* d) {
+  System& s = Sys();
   {
-    std::lock_guard lk(gdiMx);
-    liveDCs.erase(d);
+    std::lock_guard lk(s.gdiMx);
+    s.liveDCs.erase(d);
   }
   delete d;
 }
 
 BitmapObj* StockBitmap() {
-  std::lock_guard lk(gdiMx);
-  if (!stockBitmap) {
-    stockBitmap = new BitmapObj;
-    stockBitmap->gdiKind = GdiTag(OBJ_BITMAP);
-    stockBitmap->width = stockBitmap->height = 1;
-    stockBitmap->strideBytes = 4;
-    stockBitmap->owned.assign(4, 0);
-    stockBitmap->bits = stockBitmap->owned.data();
-    stockBitmap->topDown = true;
-    stockBitmap->stock = true;
+  System& s = Sys();
+  std::lock_guard lk(s.gdiMx);
+  if (!s.stockBitmap) {
+    auto* b = new BitmapObj;
+    b->gdiKind = GdiTag(OBJ_BITMAP);
+    b->width = b->height = 1;
+    b->strideBytes = 4;
+    b->owned.assign(4, 0);
+    b->bits = b->owned.data();
+    b->topDown = true;
+    b->stock = true;
+    s.stockBitmap = b;
   }
-  return stockBitmap;
+  return s.stockBitmap;
 }
 
 uint32_t Pixel(COLORREF c) {
@@ -165,8 +183,9 @@ bool BrushColor(DCObj* d, HBRUSH h, uint32_t* px) {
 DCObj* NewDC() {
   auto* d = new DCObj;
   {
-    std::lock_guard lk(gdiMx);
-    liveDCs.insert(d);
+    System& s = Sys();
+    std::lock_guard lk(s.gdiMx);
+    s.liveDCs.insert(d);
   }
   d->st.brush = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   return d;
@@ -460,22 +479,19 @@ int GetObject(HGDIOBJ obj, int size, void* out) {
 HBRUSH CreateSolidBrush(COLORREF color) { return NewBrush(color & 0xFFFFFF, false, false); }
 
 HGDIOBJ GetStockObject(int index) {
-  if (index < 0 || index > DC_BRUSH) return nullptr;
-  if (index == 0 || index == 1 || index == 2 || index == 3 || index == 4 || index == 5 || index == DC_BRUSH) {
-    std::lock_guard lk(gdiMx);
-    if (!stockBrushes[index]) {
-      static const COLORREF colors[] = {RGB(255, 255, 255), RGB(192, 192, 192), RGB(128, 128, 128),
-                                        RGB(64, 64, 64), RGB(0, 0, 0), 0};
-      stockBrushes[index] = NewBrush(index <= 5 ? colors[index] : 0, index == NULL_BRUSH, true);
-      stockBrushes[index]->dcBrush = index == DC_BRUSH;
-    }
-    return stockBrushes[index];
+  if (index < 0 || (index > NULL_BRUSH && index != DC_BRUSH)) return nullptr;
+  System& s = Sys();
+  std::lock_guard lk(s.gdiMx);
+  BrushObj*& b = s.stockBrushes[index];
+  if (!b) {
+    b = NewBrush(index <= NULL_BRUSH ? kStockBrushColors[index] : 0, index == NULL_BRUSH, true);
+    b->dcBrush = index == DC_BRUSH;
   }
-  return nullptr;
+  return b;
 }
 
 UINT GetObjectType(HGDIOBJ obj) {
-  if (!obj || (obj->gdiKind & 0xFFFF0000u) != kGdiMagic) {
+  if (!IsAnyGdi(obj)) {
     if (DC(reinterpret_cast<HDC>(obj))) return DC(reinterpret_cast<HDC>(obj))->memory ? OBJ_MEMDC : OBJ_DC;
     return 0;
   }
@@ -522,7 +538,7 @@ HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
 }
 
 BOOL DeleteObject(HGDIOBJ obj) {
-  if (!obj || (obj->gdiKind & 0xFFFF0000u) != kGdiMagic) return FALSE;
+  if (!IsAnyGdi(obj)) return FALSE;
   switch (obj->gdiKind & 0xFFFF) {
     case OBJ_REGION: {
       auto* r = static_cast<RegionObj*>(obj);

@@ -200,6 +200,7 @@ HWND SetCapture(HWND hwnd) {
 }
 
 BOOL ReleaseCapture() {
+  if (!SysIfMade()) return TRUE;
   InputState& in = In();
   HWND old = in.capture;
   in.capture = nullptr;
@@ -207,7 +208,10 @@ BOOL ReleaseCapture() {
   return TRUE;
 }
 
-HWND GetCapture() { return Win(In().capture) ? In().capture : nullptr; }
+HWND GetCapture() {
+  System* s = SysIfMade();
+  return s && Win(s->input.capture) ? s->input.capture : nullptr;
+}
 
 // As of the input message this thread took out last, so a handler sees the
 // keys as they were when its message happened.

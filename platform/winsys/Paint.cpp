@@ -10,11 +10,10 @@
 namespace winsys {
 
 namespace {
-HWND lockedWindow = nullptr;  // LockWindowUpdate
-
 bool DrawingOff(const Window* w) {
+  HWND locked = Sys().lockedWindow;
   for (; w && !w->isRoot; w = w->parent)
-    if (w->redrawOff || (lockedWindow && w->handle == lockedWindow)) return true;
+    if (w->redrawOff || (locked && w->handle == locked)) return true;
   return false;
 }
 
@@ -373,13 +372,15 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
 }
 
 BOOL LockWindowUpdate(HWND hwnd) {
+  System* s = SysIfMade();
+  if (!s) return FALSE;
   if (hwnd) {
-    if (lockedWindow || !Own(hwnd)) return FALSE;
-    lockedWindow = hwnd;
+    if (s->lockedWindow || !Own(hwnd)) return FALSE;
+    s->lockedWindow = hwnd;
     return TRUE;
   }
-  HWND was = lockedWindow;
-  lockedWindow = nullptr;
+  HWND was = s->lockedWindow;
+  s->lockedWindow = nullptr;
   if (Win(was)) RedrawWindow(was, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   return TRUE;
 }

@@ -13,8 +13,10 @@ namespace winsys {
 
 namespace {
 // A raw pointer: a thread_local with a destructor would keep the module
-// loaded until the thread ends. The system's table owns the queues.
+// loaded until the thread ends. The system's table owns the queues; the
+// generation tells a queue of a system since freed from the current one.
 thread_local Queue* tlsQueue = nullptr;
+thread_local uint64_t tlsGeneration = 0;
 std::atomic<uintptr_t> nextHookId{1};  // hooks are per thread; their handles are not
 
 bool IsMouseMsg(UINT m) {
@@ -181,20 +183,28 @@ void Wait(Queue& q, HWND filter, UINT lo, UINT hi) {
 
 std::shared_ptr<Queue> CurrentQueuePtr() {
   System& s = Sys();
-  std::lock_guard lk(s.tableMx);
-  if (!tlsQueue) {
+  std::lock_guard lk(SysLock());
+  if (!tlsQueue || tlsGeneration != s.generation) {
     auto q = std::make_shared<Queue>();
     q->threadId = s.nextThreadId++;
     s.queues[q->threadId] = q;
     tlsQueue = q.get();
+    tlsGeneration = s.generation;
     return q;
   }
   return s.queues[tlsQueue->threadId];
 }
 
 Queue& CurrentQueue() {
-  if (!tlsQueue) CurrentQueuePtr();
+  System* s = SysIfMade();
+  if (!tlsQueue || !s || tlsGeneration != s->generation) CurrentQueuePtr();
   return *tlsQueue;
+}
+
+// This thread's queue when it has one, without making one.
+static Queue* QueueIfAny() {
+  System* s = SysIfMade();
+  return s && tlsQueue && tlsGeneration == s->generation ? tlsQueue : nullptr;
 }
 
 void PostTo(Queue& q, const MSG& m, std::shared_ptr<const TKeySnapshot> keys) {
@@ -215,10 +225,11 @@ LRESULT Deliver(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   std::shared_ptr<Queue> target;
   WNDPROC proc = nullptr;
   {
-    System& s = Sys();
-    std::lock_guard lk(s.tableMx);
-    auto it = s.table.find(reinterpret_cast<uintptr_t>(hwnd));
-    if (it == s.table.end()) return 0;
+    std::lock_guard lk(SysLock());
+    System* s = SysIfMade();
+    if (!s) return 0;
+    auto it = s->table.find(reinterpret_cast<uintptr_t>(hwnd));
+    if (it == s->table.end()) return 0;
     target = it->second->queue;
     proc = it->second->proc;
   }
@@ -291,13 +302,14 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   std::shared_ptr<Queue> target;
   {
-    System& s = Sys();
-    std::lock_guard lk(s.tableMx);
-    auto it = s.table.find(reinterpret_cast<uintptr_t>(hwnd));
-    if (it == s.table.end()) return FALSE;
+    std::lock_guard lk(SysLock());
+    System* s = SysIfMade();
+    if (!s) return FALSE;
+    auto it = s->table.find(reinterpret_cast<uintptr_t>(hwnd));
+    if (it == s->table.end()) return FALSE;
     target = it->second->queue;
   }
-  bool same = tlsQueue == target.get();
+  bool same = QueueIfAny() == target.get();
   PostTo(*target, MakeMsg(hwnd, msg, wParam, lParam, same));
   return TRUE;
 }
@@ -305,14 +317,15 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
   std::shared_ptr<Queue> target;
   {
-    System& s = Sys();
-    std::lock_guard lk(s.tableMx);
-    auto it = s.queues.find(threadId);
-    if (it == s.queues.end()) return FALSE;
+    std::lock_guard lk(SysLock());
+    System* s = SysIfMade();
+    if (!s) return FALSE;
+    auto it = s->queues.find(threadId);
+    if (it == s->queues.end()) return FALSE;
     target = it->second;
   }
   if (!target) return FALSE;
-  PostTo(*target, MakeMsg(nullptr, msg, wParam, lParam, tlsQueue == target.get()));
+  PostTo(*target, MakeMsg(nullptr, msg, wParam, lParam, QueueIfAny() == target.get()));
   return TRUE;
 }
 
@@ -408,7 +421,9 @@ HHOOK SetWindowsHookEx(int idHook, HOOKPROC proc, HINSTANCE, DWORD threadId) {
 }
 
 BOOL UnhookWindowsHookEx(HHOOK hook) {
-  Queue& q = CurrentQueue();
+  Queue* qp = QueueIfAny();
+  if (!qp) return FALSE;
+  Queue& q = *qp;
   auto it = std::find_if(q.hooks.begin(), q.hooks.end(), [hook](const Hook& h) { return h.handle == hook; });
   if (it == q.hooks.end()) return FALSE;
   q.hooks.erase(it);
@@ -433,8 +448,8 @@ int AddIdleCallback(TIdleCallback cb) {
 }
 
 void RemoveIdleCallback(int id) {
-  Queue& q = CurrentQueue();
-  std::erase_if(q.idle, [id](const auto& e) { return e.first == id; });
+  Queue* q = QueueIfAny();
+  if (q) std::erase_if(q->idle, [id](const auto& e) { return e.first == id; });
 }
 
 void RunIdleCallbacks() {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/winsys/Gdi.h"
@@ -26,7 +27,11 @@ namespace winsys {
 // ---- GDI objects ----
 inline constexpr uint32_t kGdiMagic = 0x6D470000;
 inline uint32_t GdiTag(UINT objType) { return kGdiMagic | objType; }
-inline bool IsGdi(const HGDIOBJ__* o, UINT objType) { return o && o->gdiKind == GdiTag(objType); }
+// Values below 0x10000 are never objects (class brushes may be colour indexes).
+inline bool IsAnyGdi(const HGDIOBJ__* o) {
+  return reinterpret_cast<uintptr_t>(o) > 0xFFFF && (o->gdiKind & 0xFFFF0000u) == kGdiMagic;
+}
+inline bool IsGdi(const HGDIOBJ__* o, UINT objType) { return IsAnyGdi(o) && o->gdiKind == GdiTag(objType); }
 
 struct RegionObj : HRGN__ {
   pixman_region32_t r;
@@ -181,12 +186,19 @@ struct InputState {
   HCURSOR cursorShape = nullptr;
 };
 
+struct DCObj;      // Gdi.cpp
+struct CursorObj;  // Cursor.cpp
+
+// The window system's process-wide state. It is made on first use and freed
+// by WinSysCleanup, the module's last clean-up, with every window, class, DC,
+// cursor and stock object still in it.
 struct System {
-  std::mutex tableMx;
-  std::unordered_map<uintptr_t, Window*> table;  // guarded by tableMx
-  // Every thread's queue, from its first use until the module unloads.
-  std::unordered_map<DWORD, std::shared_ptr<Queue>> queues;  // guarded by tableMx
-  uintptr_t nextId = 0x10010;
+  // Guarded by the system lock (SysLock):
+  std::unordered_map<uintptr_t, Window*> table;
+  // Every thread's queue, from its first use until the clean-up.
+  std::unordered_map<DWORD, std::shared_ptr<Queue>> queues;
+  uint64_t generation = 0;  // tells threads' queue pointers of an older system apart
+  // UI thread:
   DWORD nextThreadId = 1;
   Window desktop;
   Window messageRoot;
@@ -194,9 +206,27 @@ struct System {
   InputState input;
   uint32_t desktopBackground = 0xFF000000;
   std::map<uintptr_t, HWND> foreign;  // host handle -> proxy
+  HWND lockedWindow = nullptr;        // LockWindowUpdate
+  // DCs, stock objects and cursors are made on any thread.
+  std::mutex gdiMx;
+  std::unordered_set<DCObj*> liveDCs;      // guarded by gdiMx
+  BrushObj* stockBrushes[DC_BRUSH + 1] = {};  // guarded by gdiMx
+  BitmapObj* stockBitmap = nullptr;           // guarded by gdiMx
+  std::mutex cursorMx;
+  std::unordered_set<CursorObj*> liveCursors;  // guarded by cursorMx
+  std::map<int, CursorObj*> systemCursors;     // guarded by cursorMx
   System();
+  ~System();
+  System(const System&) = delete;
+  System& operator=(const System&) = delete;
 };
-System& Sys();
+// Guards making and freeing the system, its handle table and queue list.
+std::mutex& SysLock();
+System& Sys();         // made on first use
+System* SysIfMade();   // 0 before the first use and after the clean-up
+// Freeing the records each unit keeps (Gdi.cpp, Cursor.cpp).
+void FreeGdiObjects(System& s);
+void FreeCursors(System& s);
 
 Window* Win(HWND h);  // 0 for a dead or foreign-thread-less handle
 inline HWND H(const Window* w) { return w ? w->handle : nullptr; }

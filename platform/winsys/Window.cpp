@@ -3,6 +3,7 @@
 #include "platform/winsys/Window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 
@@ -15,34 +16,67 @@
 
 namespace winsys {
 
+namespace {
+std::mutex sysMx;
+std::atomic<System*> sys{nullptr};
+uint64_t generations = 0;  // guarded by sysMx
+// Guarded by sysMx. Never reset, so no handle comes back after a clean-up.
+uintptr_t nextHandle = 0x10010;
+
+HWND NewHandle() {
+  auto h = reinterpret_cast<HWND>(nextHandle);
+  nextHandle += 4;
+  return h;
+}
+}  // namespace
+
 System::System() {
   desktop.isRoot = true;
   desktop.style = WS_VISIBLE;
   messageRoot.isRoot = true;
   messageRoot.messageOnly = true;
-  desktop.handle = reinterpret_cast<HWND>(nextId);
-  nextId += 4;
-  messageRoot.handle = reinterpret_cast<HWND>(nextId);
-  nextId += 4;
+  desktop.handle = NewHandle();  // made under the system lock
+  messageRoot.handle = NewHandle();
   table[reinterpret_cast<uintptr_t>(desktop.handle)] = &desktop;
   table[reinterpret_cast<uintptr_t>(messageRoot.handle)] = &messageRoot;
 }
 
-// The window system is one process-wide object, made on first use so that
-// every unit's start-up may already create windows.
-System& Sys() {
-  static System s;
-  return s;
+// The module is going away: what is left goes without messages, since the
+// procedures' owners have already been cleaned up.
+System::~System() {
+  for (auto& [id, w] : table)
+    if (w != &desktop && w != &messageRoot) delete w;
+  table.clear();
+  FreeCursors(*this);
+  for (auto& [name, c] : classes) DeleteObject(c->wc.hbrBackground);
+  classes.clear();
+  FreeGdiObjects(*this);
 }
+
+std::mutex& SysLock() { return sysMx; }
+
+System& Sys() {
+  if (System* s = sys.load(std::memory_order_acquire)) return *s;
+  std::lock_guard lk(sysMx);
+  if (!sys.load(std::memory_order_relaxed)) {
+    auto* s = new System;
+    s->generation = ++generations;
+    sys.store(s, std::memory_order_release);
+  }
+  return *sys.load(std::memory_order_relaxed);
+}
+
+System* SysIfMade() { return sys.load(std::memory_order_acquire); }
 
 bool Window::TopLevel() const { return parent == &Sys().desktop; }
 
 Window* Win(HWND h) {
   if (!h) return nullptr;
-  System& s = Sys();
-  std::lock_guard lk(s.tableMx);
-  auto it = s.table.find(reinterpret_cast<uintptr_t>(h));
-  return it == s.table.end() ? nullptr : it->second;
+  std::lock_guard lk(sysMx);
+  System* s = sys.load(std::memory_order_relaxed);
+  if (!s) return nullptr;
+  auto it = s->table.find(reinterpret_cast<uintptr_t>(h));
+  return it == s->table.end() ? nullptr : it->second;
 }
 
 bool IsVisible(const Window* w) {
@@ -190,7 +224,7 @@ void Finalize(HWND h) {
   sib.erase(std::remove(sib.begin(), sib.end(), w), sib.end());
   {
     System& s = Sys();
-    std::lock_guard lk(s.tableMx);
+    std::lock_guard lk(SysLock());
     s.table.erase(reinterpret_cast<uintptr_t>(h));
   }
   if (w->cls) w->cls->windows--;
@@ -283,17 +317,21 @@ ATOM RegisterClass(const WNDCLASS* wc) {
 }
 
 BOOL UnregisterClass(const char* className, HINSTANCE) {
-  System& s = Sys();
-  auto it = s.classes.find(Lower(className));
-  if (it == s.classes.end() || it->second->windows > 0) return FALSE;
-  s.classes.erase(it);
+  System* s = SysIfMade();
+  if (!s) return FALSE;
+  auto it = s->classes.find(Lower(className));
+  if (it == s->classes.end() || it->second->windows > 0) return FALSE;
+  // The class's background brush goes with it, as the system does.
+  DeleteObject(it->second->wc.hbrBackground);
+  s->classes.erase(it);
   return TRUE;
 }
 
 BOOL GetClassInfoEx(HINSTANCE, const char* className, WNDCLASSEX* wc) {
-  System& s = Sys();
-  auto it = s.classes.find(Lower(className));
-  if (it == s.classes.end() || !wc) return FALSE;
+  System* s = SysIfMade();
+  if (!s) return FALSE;
+  auto it = s->classes.find(Lower(className));
+  if (it == s->classes.end() || !wc) return FALSE;
   *wc = it->second->wc;
   return TRUE;
 }
@@ -388,9 +426,8 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName
   w->id = (style & WS_CHILD) ? LONG_PTR(reinterpret_cast<uintptr_t>(menu)) : 0;
   w->extra.assign(size_t(std::max(0, w->cls->wc.cbWndExtra)), 0);
   {
-    std::lock_guard lk(s.tableMx);
-    w->handle = reinterpret_cast<HWND>(s.nextId);
-    s.nextId += 4;  // handles are never reused
+    std::lock_guard lk(SysLock());
+    w->handle = NewHandle();
     s.table[reinterpret_cast<uintptr_t>(w->handle)] = w;
   }
   HWND h = w->handle;
@@ -1087,6 +1124,7 @@ HWND ChildWindowFromPoint(HWND parent, POINT pt) { return ChildWindowFromPointEx
 // ---- Activation and focus ----
 
 HWND SetActiveWindow(HWND hwnd) {
+  if (!SysIfMade()) return nullptr;
   InputState& in = Sys().input;
   Window* w = nullptr;
   if (hwnd) {
@@ -1111,11 +1149,15 @@ HWND SetActiveWindow(HWND hwnd) {
   return Win(old) ? old : nullptr;
 }
 
-HWND GetActiveWindow() { return Win(Sys().input.active) ? Sys().input.active : nullptr; }
+HWND GetActiveWindow() {
+  System* s = SysIfMade();
+  return s && Win(s->input.active) ? s->input.active : nullptr;
+}
 BOOL SetForegroundWindow(HWND hwnd) { return SetActiveWindow(hwnd) || GetActiveWindow() == hwnd; }
 HWND GetForegroundWindow() { return GetActiveWindow(); }
 
 HWND SetFocus(HWND hwnd) {
+  if (!SysIfMade()) return nullptr;
   InputState& in = Sys().input;
   if (hwnd) {
     Window* w = Own(hwnd);
@@ -1132,7 +1174,19 @@ HWND SetFocus(HWND hwnd) {
   return old;
 }
 
-HWND GetFocus() { return Win(Sys().input.focus) ? Sys().input.focus : nullptr; }
+HWND GetFocus() {
+  System* s = SysIfMade();
+  return s && Win(s->input.focus) ? s->input.focus : nullptr;
+}
+
+void WinSysCleanup() {
+  System* s;
+  {
+    std::lock_guard lk(sysMx);
+    s = sys.exchange(nullptr);
+  }
+  delete s;
+}
 
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
   Window* w = Win(hwnd);

@@ -220,7 +220,8 @@ struct WINDOWPLACEMENT {
 // Answers 0 when a class of that name exists.
 ATOM RegisterClass(const WNDCLASS* wc);
 ATOM RegisterClassEx(const WNDCLASSEX* wc);
-// Fails while windows of the class exist.
+// Fails while windows of the class exist. Deletes the class's background
+// brush (stock brushes stay), as the system does.
 BOOL UnregisterClass(const char* className, HINSTANCE inst);
 BOOL GetClassInfo(HINSTANCE inst, const char* className, WNDCLASS* wc);
 BOOL GetClassInfoEx(HINSTANCE inst, const char* className, WNDCLASSEX* wc);
@@ -327,3 +328,11 @@ HWND GetFocus();
 
 // Thread of a window (GetCurrentThreadId's numbering); 0 for none.
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId);
+
+// ---- Module clean-up (ours) ----
+// Frees the window system's state: every window left (without messages),
+// class (with its brush), DC, cursor (the system ones too), stock object and
+// message queue. The module's last clean-up, run when no other thread uses the
+// window system any more. Afterwards the old handles are dead, look-ups answer
+// 0 and the next call that makes something starts a fresh system.
+void WinSysCleanup();
