@@ -399,6 +399,11 @@ TEST_F(QuickFontTest, MeasuresTextLineHeightAndGlyphBox) {
     EXPECT_EQ((box - a) % 2 != 0, true) << scale;
     EXPECT_LE(std::abs(box - int(std::lround(lineHeight * 2.5 * scale))), 1) << scale;
   }
+  // The menu's item height: the true line height of 11-px Open Sans is 14.98 px, which makes 48.
+  TQuickFont menu;
+  menu.SetName(P_Normal);
+  EXPECT_NEAR(menu.LineHeight(), 11 * (2189.0 + 600) / 2048, 1e-3);
+  EXPECT_EQ(menu.GlyphBox(1.25), 48);
 }
 
 TEST_F(QuickFontTest, DrawsIntoTheSurfaceClipAndOrigin) {
