@@ -8,6 +8,7 @@
 #include <future>
 #include <locale>
 #include <thread>
+#include <typeinfo>
 
 #include "host/HostServices.h"
 #include "host/MemoryStream.h"
@@ -116,9 +117,10 @@ TEST_F(TestPlugFixture, ConstructionGreetsTheHostIn13_46_71_29Order) {
   }
 }
 
-// A host object built by hand, as a host in another language lays it out: a
-// table of nine operations, a pointer-sized field, then AppWindow. Each slot
-// records its own number, so a plugin calling the wrong slot is seen.
+// A host object built by hand: a table of nine operations, a pointer-sized
+// field, then AppWindow. Each slot records its own number, so a plugin calling
+// the wrong slot is seen. The table carries the ABI's prefix (offset to top,
+// type information) only so that the sanitizer's dynamic type check accepts it.
 namespace rawhost {
 struct TCall {
   int Slot;
@@ -138,13 +140,14 @@ intptr_t Message(void*, intptr_t Tag, int32_t Id, intptr_t, intptr_t) {
 }
 void Edited(void*, intptr_t Tag, int32_t, int32_t) { Calls.push_back({1, Tag, 0, ""}); }
 void Hint(void*, intptr_t Tag, const char* Text) { Calls.push_back({2, Tag, 0, Text}); }
-void* const Table[9] = {reinterpret_cast<void*>(Message), reinterpret_cast<void*>(Edited),
+void* const Table[11] = {nullptr, const_cast<std::type_info*>(&typeid(THostServices)),
+                        reinterpret_cast<void*>(Message), reinterpret_cast<void*>(Edited),
                         reinterpret_cast<void*>(Hint),    reinterpret_cast<void*>(Other<3>),
                         reinterpret_cast<void*>(Other<4>), reinterpret_cast<void*>(Other<5>),
                         reinterpret_cast<void*>(Other<6>), reinterpret_cast<void*>(Other<7>),
                         reinterpret_cast<void*>(Other<8>)};
 struct TObject {
-  void* const* Ops = Table;
+  void* const* Ops = Table + 2;
   intptr_t Unused = -1;
   void* AppWindow = reinterpret_cast<void*>(0xA990);
 };
