@@ -154,7 +154,8 @@ class TQuickFont : public TPersistent {
   TColor FColor = -1;
 };
 
-// --- Text into surfaces (local coordinates; the surface's origin and clip apply).
+// --- Text into surfaces (local coordinates; the surface's origin and clip apply, the clip
+// never reaching past the surface).
 // With a measuring flag (0x100000/0x200000) the rectangle comes back as the text's bounds.
 // Only 32-bit surfaces are drawn into; on others (and empty ones) the call only measures.
 // Colour is a surface colour (ColorARGB), opacity 0..256, more boosting the edges (FontCache.h).
@@ -193,7 +194,9 @@ void RegisterPreset(TQuickFont* Font);
 const TQuickFont* FindPreset(std::string_view Name);
 std::vector<std::string> PresetNames();
 
-// Font folders, each ending in "/". The first is the system's fonts folder.
+// Font folders, each ending in "/", in this order: the system's fonts folder, the other
+// system font folders that exist, the shared data folder + "Artwork/Fonts", then the ones below.
+// A file not in the first is looked for from the last folder to the first.
 void AddFontFolder(std::string Path);
 const std::vector<std::string>& FontFolders();
 // Environment variable with extra font folders (":"-separated), searched first.
