@@ -58,7 +58,14 @@ void TComponent::Destroying() {
 }
 
 void TComponent::Free() {
-  Destroying();
+  // A handler that raises while the component goes (OnDestroy) does not keep it
+  // half-destroyed: it is deleted all the same and the caller hears of the failure.
+  try {
+    Destroying();
+  } catch (...) {
+    delete this;
+    throw;
+  }
   delete this;
 }
 

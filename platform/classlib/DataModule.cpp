@@ -30,7 +30,7 @@ void TDataModule::AfterConstruction() {
 }
 
 void TDataModule::Destroying() {
-  if (!HasState(csDestroying) && FCreated && !FDestroyed) DoDestroy();
+  if (!HasState(csDestroying) && FCreated) DoDestroy();
   TComponent::Destroying();
 }
 
@@ -40,6 +40,5 @@ void TDataModule::DoCreate() {
 }
 
 void TDataModule::DoDestroy() {
-  FDestroyed = true;
   if (OnDestroy) OnDestroy(this);
 }

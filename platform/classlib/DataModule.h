@@ -42,6 +42,5 @@ class TDataModule : public TComponent {
   static const TPropInfo Published[];
   bool FOldCreateOrder = false;
   bool FCreated = false;
-  bool FDestroyed = false;
   int FHeight = 0, FWidth = 0, FHorizontalOffset = 0, FVerticalOffset = 0;
 };

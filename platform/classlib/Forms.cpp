@@ -147,7 +147,7 @@ void TCustomForm::AfterConstruction() {
 }
 
 void TCustomForm::Destroying() {
-  if (FCreated && !FDestroyed && !HasState(csDestroying)) DoDestroy();
+  if (FCreated && !HasState(csDestroying)) DoDestroy();
   TWinControl::Destroying();
 }
 
@@ -157,7 +157,6 @@ void TCustomForm::DoCreate() {
 }
 
 void TCustomForm::DoDestroy() {
-  FDestroyed = true;
   if (OnDestroy) OnDestroy(this);
 }
 

@@ -167,7 +167,6 @@ class TCustomForm : public TWinControl {
  private:
   static const TPropInfo Published[];
   bool FCreated = false;
-  bool FDestroyed = false;
   int FPendingClientWidth = -1, FPendingClientHeight = -1;
 };
 

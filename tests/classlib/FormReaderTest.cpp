@@ -209,6 +209,7 @@ class TResModule : public TDataModule {
   using TDataModule::TDataModule;
   void ModuleCreate(TObject*) { Log.push_back("ModuleCreate"); }
   void ModuleDestroy(TObject*) { Log.push_back(Menu ? "ModuleDestroy with Menu" : "ModuleDestroy"); }
+  void FailingDestroy(TObject*) { throw Exception("cannot go"); }
   TTarget* Menu = nullptr;
 };
 const TMethodEntry ModuleMethods[] = {Handler<&TResModule::ModuleCreate>("ModuleCreate"),
@@ -483,6 +484,12 @@ TEST_F(FormReader, DataModuleCreateOrderAndDestroy) {
   module->OnDestroy = Method<&TResModule::ModuleDestroy>(module);
   module->Free();
   EXPECT_EQ(Log, (std::vector<std::string>{"ModuleCreate", "ModuleDestroy with Menu"}));
+
+  // A handler that raises still lets the module and what it owns go.
+  module = CreateComponent<TResModule>(nullptr);
+  module->OnDestroy = Method<&TResModule::FailingDestroy>(module);
+  EXPECT_THROW(module->Free(), Exception);
+  EXPECT_EQ(FindGlobalComponent("ResModule"), nullptr);  // gone (and nothing leaks)
 }
 
 TEST_F(FormReader, InheritedResourceAddsToTheBase) {
