@@ -1,7 +1,6 @@
 #include "plugin/TP_Units.h"
 
 #include <cstddef>
-#include <cstdlib>
 #include <iterator>
 
 #include "controls/framework/QuickDispMetrics.h"
@@ -14,7 +13,12 @@
 #include "platform/classlib/Forms.h"
 #include "platform/fontcache/AnimTimer.h"
 #include "platform/winsys/Settings.h"
+#include "platform/winsys/Window.h"
 #include "plugin/TP_NativePlug.h"
+
+// The C++ ABI's exit-handler registration and this module's handle.
+extern "C" int __cxa_atexit(void (*Func)(void*), void* Arg, void* Dso);
+extern "C" void* __dso_handle;
 
 namespace {
 
@@ -24,18 +28,20 @@ void AnimTimerStartup() { SetAnimTimerQuery(&AnimService); }
 
 // In link order, bottom layer first. Other layers add their units here.
 const TUnitEntry ModuleUnits[] = {
+    // Cleaned up last: every other unit may still destroy windows and cursors.
+    {"WinSys", nullptr, WinSysCleanup},
     {"Settings", SettingsStartup, nullptr},
     {"Forms", ApplicationStartup, ApplicationCleanup},
     {"Forms.Screen", FormsStartup, FormsCleanup},
     {"TP_NativePlug", NativePlugStartup, NativePlugCleanup},
     {"DSP_Filters", DSP_FiltersStartup, nullptr},
     {"DIBmp", DIBmpStartup, DIBmpCleanup},
-    {"QuickFont", QuickFontStartup, QuickFontShutdown},
     // Cleaned up after the timers, whose clean-up may still unregister steps.
     {"AnimTimer", AnimTimerStartup, AnimTimerCleanup},
     {"QuickDispMetrics", DispMetricsStartup, DispMetricsCleanup},
     {"QuickTimers", QuickTimersStartup, QuickTimersCleanup},
     {"TouchTools", TouchToolsStartup, TouchToolsCleanup},
+    {"QuickFont", QuickFontStartup, QuickFontShutdown},
 };
 
 // How many units of the list have been started.
@@ -43,7 +49,7 @@ size_t StartedUnits = 0;
 bool Started = false;
 bool ExitHandlerRegistered = false;
 
-void CleanupAtExit() { ModuleCleanup(); }
+void CleanupAtExit(void*) { ModuleCleanup(); }
 
 }  // namespace
 
@@ -60,10 +66,13 @@ void ModuleStartup() {
   Started = true;
   // Exit handlers run in reverse order of registration, so this one runs before
   // the destructors of every static object the start-ups brought to life, both
-  // at process exit and when the module is unloaded.
+  // at process exit and when the module is unloaded. It is registered for this
+  // module's own handle, as the compiler registers a static destructor: a plain
+  // atexit may be kept by the process (the thread sanitizer's is) and then call
+  // into a module already unloaded.
   if (!ExitHandlerRegistered) {
     ExitHandlerRegistered = true;
-    std::atexit(CleanupAtExit);
+    __cxa_atexit(CleanupAtExit, nullptr, &__dso_handle);
   }
 }
 
