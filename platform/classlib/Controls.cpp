@@ -1299,8 +1299,8 @@ void TWinControl::PaintHandler(TMessage& Message) {
       RestoreDC(dc, std::exchange(saved, 0));
     }
   } catch (...) {
-    // A paint that fails still leaves the DC as it was given and ends the cycle,
-    // so the window is not asked to paint the same failure again and again.
+    // A paint that fails still leaves a given DC as it was, and ends the paint
+    // cycle it began (the DC goes back, the window is presented).
     if (saved) RestoreDC(dc, saved);
     if (began && FHandle) EndPaint(FHandle, &ps);
     throw;

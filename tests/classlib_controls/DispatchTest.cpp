@@ -74,8 +74,8 @@ TEST_F(ControlsTest, ExceptionsEndInsideTheWindowProcedure) {
   PostMessage(h, CM_TESTPING, 0, 0);
   EXPECT_NO_THROW(Pump());
 
-  // A failed paint leaves the canvas detached and unlocked, and is not repeated
-  // until the window is invalidated again.
+  // A failed paint leaves the canvas detached and unlocked, and ends its cycle:
+  // nothing is painted again until the window is invalidated again.
   c->Paints = 0;
   InvalidateRect(h, nullptr, FALSE);
   EXPECT_NO_THROW(Pump());
