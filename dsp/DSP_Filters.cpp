@@ -133,9 +133,9 @@ void BiquadStereo(const TEqBand& co, float* history, const float* source, float*
   FlushDenormals(history);
 }
 
+#if defined(__SSE2__)
 namespace {
 
-#if defined(__SSE2__)
 // Left and right in the two lanes of one register, held as doubles; every value
 // is an exact f32, so the lane arithmetic is that of the scalar kernel.
 using Vec = __m128d;
@@ -151,18 +151,6 @@ inline void StorePair(float* p, Vec v) {
   p[0] = float(_mm_cvtsd_f64(v));
   p[1] = float(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)));
 }
-#else
-struct Vec { double l, r; };
-inline Vec Broadcast(float v) { return {double(v), double(v)}; }
-inline Vec Mul(Vec a, Vec b) { return {a.l * b.l, a.r * b.r}; }
-inline Vec Add(Vec a, Vec b) { return {a.l + b.l, a.r + b.r}; }
-inline Vec Sub(Vec a, Vec b) { return {a.l - b.l, a.r - b.r}; }
-inline Vec RoundToSingle(Vec v) { return {double(float(v.l)), double(float(v.r))}; }
-inline Vec LoadFrame(const float* p) { return {double(p[0]), double(p[1])}; }
-inline void StoreFrame(float* p, Vec v) { p[0] = float(v.l); p[1] = float(v.r); }
-inline Vec LoadPair(const float* p) { return {double(p[0]), double(p[1])}; }
-inline void StorePair(float* p, Vec v) { p[0] = float(v.l); p[1] = float(v.r); }
-#endif
 
 struct BandState {
   Vec b0, b1, b2, a1, a2;
@@ -261,6 +249,7 @@ constexpr CascadeFn CascadeTable[MaxCascade + 1] = {
     CascadeK<5>, CascadeK<6>, CascadeK<7>, CascadeK<8>,
 };
 }  // namespace
+#endif
 
 void BiquadCascadeStereo(TEqBand* const* bands, int count, const float* source, float* destination,
                          int32_t frames) {
@@ -270,6 +259,7 @@ void BiquadCascadeStereo(TEqBand* const* bands, int count, const float* source, 
       std::memmove(destination, source, sizeof(float) * 2 * size_t(frames));
     return;
   }
+#if defined(__SSE2__)
   // More bands than one wavefront holds: the rest run over the result in place.
   int done = 0;
   while (done < count) {
@@ -277,6 +267,11 @@ void BiquadCascadeStereo(TEqBand* const* bands, int count, const float* source, 
     CascadeTable[k](bands + done, done == 0 ? source : destination, destination, frames);
     done += k;
   }
+#else
+  // No two-lane registers: band after band, which is the result by definition.
+  for (int k = 0; k < count; ++k)
+    BiquadStereo(*bands[k], bands[k]->History, k == 0 ? source : destination, destination, frames);
+#endif
 }
 
 TBiquadCoefficients CoefficientsOf(const TEqBand& band) { return {band.B0, band.B1, band.B2, band.A1, band.A2}; }
