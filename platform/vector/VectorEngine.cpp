@@ -48,27 +48,17 @@ struct TMissingOps : agg::blender_base<TColor, TOrder> {
     d.b = calc(d.b, s.b);
     set(p, d);
   }
-  // Dca' = (Da - Dca) * Sa + Dca * (1 - Sa); Da' = Sa + Da - Sa * Da.
-  static void Invert(TValue* p, TValue r, TValue g, TValue b, TValue a, agg::cover_type cover) {
+  // Invert: Dca' = (Da - Dca) * Sa + Dca * (1 - Sa); invert-rgb: the same with
+  // Sca per channel in place of Sa. Both: Da' = Sa + Da - Sa * Da.
+  template <bool PerChannel>
+  static void InvertOp(TValue* p, TValue r, TValue g, TValue b, TValue a, agg::cover_type cover) {
     agg::rgba s = get(r, g, b, a, cover);
     if (s.a <= 0) return;
     agg::rgba d = get(p);
-    d.r = (d.a - d.r) * s.a + d.r * (1 - s.a);
-    d.g = (d.a - d.g) * s.a + d.g * (1 - s.a);
-    d.b = (d.a - d.b) * s.a + d.b * (1 - s.a);
-    d.a = s.a + d.a - s.a * d.a;
-    set(p, agg::rgba(Clamp01(d.r), Clamp01(d.g), Clamp01(d.b), Clamp01(d.a)));
-  }
-  // Dca' = (Da - Dca) * Sca + Dca * (1 - Sa); Da' = Sa + Da - Sa * Da.
-  static void InvertRGB(TValue* p, TValue r, TValue g, TValue b, TValue a, agg::cover_type cover) {
-    agg::rgba s = get(r, g, b, a, cover);
-    if (s.a <= 0) return;
-    agg::rgba d = get(p);
-    d.r = (d.a - d.r) * s.r + d.r * (1 - s.a);
-    d.g = (d.a - d.g) * s.g + d.g * (1 - s.a);
-    d.b = (d.a - d.b) * s.b + d.b * (1 - s.a);
-    d.a = s.a + d.a - s.a * d.a;
-    set(p, agg::rgba(Clamp01(d.r), Clamp01(d.g), Clamp01(d.b), Clamp01(d.a)));
+    auto calc = [&](double dca, double sca) {
+      return Clamp01((d.a - dca) * (PerChannel ? sca : s.a) + dca * (1 - s.a));
+    };
+    set(p, agg::rgba(calc(d.r, s.r), calc(d.g, s.g), calc(d.b, s.b), Clamp01(s.a + d.a - s.a * d.a)));
   }
 };
 
@@ -92,7 +82,7 @@ const std::array<TCompFn, 29> kCompOps = {
     Fn<agg::comp_op_rgba_color_burn>(),  Fn<agg::comp_op_rgba_hard_light>(),
     Fn<agg::comp_op_rgba_soft_light>(),  Fn<agg::comp_op_rgba_difference>(),
     Fn<agg::comp_op_rgba_exclusion>(),   &TMissingOps::Contrast,
-    &TMissingOps::Invert,                &TMissingOps::InvertRGB,
+    &TMissingOps::InvertOp<false>,       &TMissingOps::InvertOp<true>,
     Fn<agg::comp_op_rgba_src_over>(),  // 28: plain blending
 };
 

@@ -207,6 +207,12 @@ TEST(VectorEngine, BlendModesFollowTheirFormulas) {
       {14, "multiply", [](double s, double sa, double d, double da) { return s * d + s * (1 - da) + d * (1 - sa); }},
       {13, "minus", [](double s, double, double d, double) { return std::max(d - s, 0.0); }},
       {26, "invert", [](double, double sa, double d, double da) { return (da - d) * sa + d * (1 - sa); }},
+      {27, "invert-rgb", [](double s, double sa, double d, double da) { return (da - d) * s + d * (1 - sa); }},
+      {25, "contrast",
+       [](double s, double sa, double d, double da) {
+         return std::clamp((d - da / 2) * ((s - sa / 2) * 2 + 1) + da / 2, 0.0, da);
+       },
+       [](double, double da) { return da; }},
       {3, "src-over", [](double s, double sa, double d, double) { return s + d * (1 - sa); }},
       {17, "darken",
        [](double s, double sa, double d, double da) { return std::min(s * da, d * sa) + s * (1 - da) + d * (1 - sa); }},
