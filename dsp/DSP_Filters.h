@@ -55,7 +55,8 @@ void DSP_FiltersStartup();
 
 // Filters a block through `count` bands in series, in one pass over the block
 // for up to eight bands: the result is bit for bit that of BiquadStereo band
-// after band, history and flush included.
+// after band, history and flush included. The bands are distinct; source and
+// destination are the same buffer or do not overlap.
 void BiquadCascadeStereo(TEqBand* const* bands, int count, const float* source, float* destination,
                          int32_t frames);
 
