@@ -10,16 +10,7 @@ namespace {
 constexpr const char* kClass = "TamberForeignWindow";
 
 LRESULT CALLBACK_Proxy(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (Window* w = Win(hwnd)) {
-    MSG m{};
-    m.hwnd = hwnd;
-    m.message = msg;
-    m.wParam = wParam;
-    m.lParam = lParam;
-    m.time = DWORD(NowMs());
-    m.pt = Sys().input.cursor;
-    w->foreignLog.push_back(m);
-  }
+  if (Window* w = Win(hwnd)) w->foreignLog.push_back(MakeMsg(hwnd, msg, wParam, lParam));
   return DefWindowProc(hwnd, msg, wParam, lParam);
 }
 

@@ -710,18 +710,14 @@ BOOL SetWindowOrgEx(HDC hdc, int x, int y, POINT* old) { return SetOrg(hdc, &DCS
 BOOL OffsetWindowOrgEx(HDC hdc, int dx, int dy, POINT* old) { return SetOrg(hdc, &DCState::winOrg, dx, dy, old, true); }
 BOOL SetViewportOrgEx(HDC hdc, int x, int y, POINT* old) { return SetOrg(hdc, &DCState::vpOrg, x, y, old, false); }
 BOOL OffsetViewportOrgEx(HDC hdc, int dx, int dy, POINT* old) { return SetOrg(hdc, &DCState::vpOrg, dx, dy, old, true); }
-BOOL GetWindowOrgEx(HDC hdc, POINT* org) {
+static BOOL GetOrg(HDC hdc, POINT DCState::*which, POINT* org) {
   DCObj* d = DC(hdc);
   if (!d || !org) return FALSE;
-  *org = d->st.winOrg;
+  *org = d->st.*which;
   return TRUE;
 }
-BOOL GetViewportOrgEx(HDC hdc, POINT* org) {
-  DCObj* d = DC(hdc);
-  if (!d || !org) return FALSE;
-  *org = d->st.vpOrg;
-  return TRUE;
-}
+BOOL GetWindowOrgEx(HDC hdc, POINT* org) { return GetOrg(hdc, &DCState::winOrg, org); }
+BOOL GetViewportOrgEx(HDC hdc, POINT* org) { return GetOrg(hdc, &DCState::vpOrg, org); }
 BOOL LPtoDP(HDC hdc, POINT* pts, int count) {
   DCObj* d = DC(hdc);
   if (!d || !pts) return FALSE;
@@ -745,57 +741,37 @@ BOOL GetDCOrgEx(HDC hdc, POINT* org) {
 
 // ---- Attributes ----
 
-COLORREF SetBkColor(HDC hdc, COLORREF c) {
+namespace {
+// Sets one attribute of the DC's state and answers the old value; `fail` for
+// a bad DC or a value the attribute does not take.
+template <class T>
+T SwapAttr(HDC hdc, T DCState::*attr, T value, T fail, bool valid = true) {
   DCObj* d = DC(hdc);
-  if (!d) return CLR_INVALID;
-  COLORREF o = d->st.bk;
-  d->st.bk = c;
-  return o;
+  if (!d || !valid) return fail;
+  T old = d->st.*attr;
+  d->st.*attr = value;
+  return old;
 }
-COLORREF GetBkColor(HDC hdc) {
+template <class T>
+T GetAttr(HDC hdc, T DCState::*attr, T fail) {
   DCObj* d = DC(hdc);
-  return d ? d->st.bk : CLR_INVALID;
+  return d ? d->st.*attr : fail;
 }
+}  // namespace
+
+COLORREF SetBkColor(HDC hdc, COLORREF c) { return SwapAttr(hdc, &DCState::bk, c, CLR_INVALID); }
+COLORREF GetBkColor(HDC hdc) { return GetAttr(hdc, &DCState::bk, CLR_INVALID); }
 int SetBkMode(HDC hdc, int mode) {
-  DCObj* d = DC(hdc);
-  if (!d || (mode != OPAQUE && mode != TRANSPARENT)) return 0;
-  int o = d->st.bkMode;
-  d->st.bkMode = mode;
-  return o;
+  return SwapAttr(hdc, &DCState::bkMode, mode, 0, mode == OPAQUE || mode == TRANSPARENT);
 }
-int GetBkMode(HDC hdc) {
-  DCObj* d = DC(hdc);
-  return d ? d->st.bkMode : 0;
-}
-COLORREF SetTextColor(HDC hdc, COLORREF c) {
-  DCObj* d = DC(hdc);
-  if (!d) return CLR_INVALID;
-  COLORREF o = d->st.text;
-  d->st.text = c;
-  return o;
-}
-COLORREF GetTextColor(HDC hdc) {
-  DCObj* d = DC(hdc);
-  return d ? d->st.text : CLR_INVALID;
-}
-COLORREF SetDCBrushColor(HDC hdc, COLORREF c) {
-  DCObj* d = DC(hdc);
-  if (!d) return CLR_INVALID;
-  COLORREF o = d->st.dcBrush;
-  d->st.dcBrush = c;
-  return o;
-}
+int GetBkMode(HDC hdc) { return GetAttr(hdc, &DCState::bkMode, 0); }
+COLORREF SetTextColor(HDC hdc, COLORREF c) { return SwapAttr(hdc, &DCState::text, c, CLR_INVALID); }
+COLORREF GetTextColor(HDC hdc) { return GetAttr(hdc, &DCState::text, CLR_INVALID); }
+COLORREF SetDCBrushColor(HDC hdc, COLORREF c) { return SwapAttr(hdc, &DCState::dcBrush, c, CLR_INVALID); }
 int SetStretchBltMode(HDC hdc, int mode) {
-  DCObj* d = DC(hdc);
-  if (!d || mode < BLACKONWHITE || mode > HALFTONE) return 0;
-  int o = d->st.stretchMode;
-  d->st.stretchMode = mode;
-  return o;
+  return SwapAttr(hdc, &DCState::stretchMode, mode, 0, mode >= BLACKONWHITE && mode <= HALFTONE);
 }
-int GetStretchBltMode(HDC hdc) {
-  DCObj* d = DC(hdc);
-  return d ? d->st.stretchMode : 0;
-}
+int GetStretchBltMode(HDC hdc) { return GetAttr(hdc, &DCState::stretchMode, 0); }
 
 // ---- Drawing ----
 

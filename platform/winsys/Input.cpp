@@ -47,13 +47,7 @@ WPARAM MkFlags() {
 }
 
 void Post(Window* w, UINT msg, WPARAM wParam, LPARAM lParam, LPARAM extra) {
-  MSG m{};
-  m.hwnd = w->handle;
-  m.message = msg;
-  m.wParam = wParam;
-  m.lParam = lParam;
-  m.time = DWORD(NowMs());
-  m.pt = In().cursor;
+  MSG m = MakeMsg(w->handle, msg, wParam, lParam);
   m.extraInfo = extra;
   auto keys = std::make_shared<TKeySnapshot>();
   std::copy(std::begin(In().keys), std::end(In().keys), keys->begin());

@@ -186,8 +186,8 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
   }
   pixman_region32_fini(&u);
   w->inPaint = true;
-  ps->fErase = TRUE;
-  if (erase) ps->fErase = Deliver(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
+  // Only a requested erase that the handler left undone leaves work to the painter.
+  ps->fErase = erase && !Deliver(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? TRUE : FALSE;
   return dc;
 }
 
@@ -202,7 +202,22 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   return TRUE;
 }
 
+namespace {
+// Initialises out with the area a redraw names: the region (a valid one),
+// else the rectangle, else `whole`.
+void RedrawArea(pixman_region32_t* out, const RECT* r, HRGN rgn, const RECT& whole) {
+  if (rgn) {
+    pixman_region32_init(out);
+    pixman_region32_copy(out, Rgn(rgn));
+    return;
+  }
+  const RECT& a = r ? *r : whole;
+  pixman_region32_init_rect(out, a.left, a.top, unsigned(std::max(0, a.Width())), unsigned(std::max(0, a.Height())));
+}
+}  // namespace
+
 BOOL RedrawWindow(HWND hwnd, const RECT* r, HRGN rgn, UINT flags) {
+  if (rgn && !Rgn(rgn)) return FALSE;
   if (!hwnd) {
     // The desktop: every top-level window the screen area reaches.
     std::vector<HWND> tops;
@@ -212,15 +227,7 @@ BOOL RedrawWindow(HWND hwnd, const RECT* r, HRGN rgn, UINT flags) {
       Window* w = Win(t);
       if (!w) continue;
       pixman_region32_t reg;
-      if (rgn && Rgn(rgn)) {
-        pixman_region32_init(&reg);
-        pixman_region32_copy(&reg, Rgn(rgn));
-      } else if (r) {
-        pixman_region32_init_rect(&reg, r->left, r->top, unsigned(std::max(0, r->Width())),
-                                  unsigned(std::max(0, r->Height())));
-      } else {
-        pixman_region32_init_rect(&reg, -0x3FFFFFFF, -0x3FFFFFFF, 0x7FFFFFFEu, 0x7FFFFFFEu);
-      }
+      RedrawArea(&reg, r, rgn, RECT{-0x3FFFFFFF, -0x3FFFFFFF, 0x3FFFFFFF, 0x3FFFFFFF});
       POINT o = ClientOrigin(w);
       pixman_region32_translate(&reg, -o.x, -o.y);
       Apply(w, &reg, flags | RDW_ALLCHILDREN);
@@ -232,16 +239,7 @@ BOOL RedrawWindow(HWND hwnd, const RECT* r, HRGN rgn, UINT flags) {
   Window* w = Own(hwnd);
   if (!w) return FALSE;
   pixman_region32_t reg;
-  if (rgn) {
-    if (!Rgn(rgn)) return FALSE;
-    pixman_region32_init(&reg);
-    pixman_region32_copy(&reg, Rgn(rgn));
-  } else if (r) {
-    pixman_region32_init_rect(&reg, r->left, r->top, unsigned(std::max(0, r->Width())),
-                              unsigned(std::max(0, r->Height())));
-  } else {
-    pixman_region32_init_rect(&reg, 0, 0, unsigned(w->ClientW()), unsigned(w->ClientH()));
-  }
+  RedrawArea(&reg, r, rgn, RECT{0, 0, w->ClientW(), w->ClientH()});
   Apply(w, &reg, flags);
   pixman_region32_fini(&reg);
   if (flags & RDW_UPDATENOW) {

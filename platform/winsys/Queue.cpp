@@ -125,11 +125,7 @@ bool Fetch(Queue& q, MSG* out, HWND filter, UINT lo, UINT hi, bool remove) {
     }
     if (InRange(WM_PAINT, lo, hi) && filter != reinterpret_cast<HWND>(intptr_t(-1))) {
       if (Window* w = FindPaintWindow(q, filter)) {
-        MSG m{};
-        m.hwnd = w->handle;
-        m.message = WM_PAINT;
-        m.time = DWORD(NowMs());
-        m.pt = Sys().input.cursor;
+        MSG m = MakeMsg(w->handle, WM_PAINT, 0, 0);
         *out = m;
         q.last = m;
         return true;
@@ -221,6 +217,17 @@ void PostTo(Queue& q, const MSG& m, std::shared_ptr<const TKeySnapshot> keys) {
 
 uint64_t NowMs() { return GetTickCount64(); }
 
+MSG MakeMsg(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool withPointer) {
+  MSG m{};
+  m.hwnd = hwnd;
+  m.message = msg;
+  m.wParam = wParam;
+  m.lParam = lParam;
+  m.time = DWORD(NowMs());
+  if (withPointer) m.pt = Sys().input.cursor;
+  return m;
+}
+
 LRESULT Deliver(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   std::shared_ptr<Queue> target;
   WNDPROC proc = nullptr;
@@ -282,17 +289,6 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return Deliver(hwnd, msg, wParam, lParam);
 }
 
-static MSG MakeMsg(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool sameThread) {
-  MSG m{};
-  m.hwnd = hwnd;
-  m.message = msg;
-  m.wParam = wParam;
-  m.lParam = lParam;
-  m.time = DWORD(NowMs());
-  // The pointer belongs to the UI thread; other threads' posts carry none.
-  if (sameThread) m.pt = Sys().input.cursor;
-  return m;
-}
 
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!hwnd) {

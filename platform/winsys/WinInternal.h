@@ -240,6 +240,9 @@ POINT StoreOffset(const Window* w, bool client);
 // Message delivery with the call-window hooks.
 LRESULT Deliver(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 uint64_t NowMs();
+// A message stamped with the clock's time and, withPointer, the pointer
+// position (which belongs to the UI thread; other threads' posts carry none).
+MSG MakeMsg(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool withPointer = true);
 
 // Painting (Paint.cpp).
 TRegion VisibleRegion(Window* w, bool client);  // device coordinates of that DC

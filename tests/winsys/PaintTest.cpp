@@ -1,8 +1,11 @@
 // Windows, invalidation and the paint cycle, down to the desktop pixels.
-#include <cstdio>
+#include <png.h>
+
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "platform/winsys/Desktop.h"
 #include "tests/winsys/WinTest.h"
 
 using namespace wintest;
@@ -45,6 +48,7 @@ TEST_F(Paint, InvalidationCollectsTheUnionAndBeginPaintTakesIt) {
   GetEffectiveClipRgn(dc, clip.Handle());
   EXPECT_TRUE(clip == expect);
   EXPECT_EQ(Count(WM_ERASEBKGND), 0);  // no erase was asked for
+  EXPECT_FALSE(ps.fErase);
   EndPaint(w, &ps);
   RECT r;
   EXPECT_FALSE(GetUpdateRect(w, &r, FALSE));
@@ -386,6 +390,10 @@ TEST_F(Paint, ScrollingMovesPixelsAndInvalidatesTheUncoveredPart) {
 }
 
 TEST_F(Paint, TheDesktopWritesAPng) {
+  TDesktopConfigScope keep;
+  TDesktopConfig cfg = GetDesktopConfig();
+  cfg.Monitors = {TMonitorConfig{RECT{0, 0, 200, 150}, RECT{0, 0, 200, 150}}};
+  SetDesktopConfig(cfg);
   HWND a = Make(20, 20, 120, 80);
   HWND b = Make(60, 50, 120, 80);
   HWND ch = Make(10, 10, 40, 30, b);
@@ -396,13 +404,24 @@ TEST_F(Paint, TheDesktopWritesAPng) {
   const char* dir = std::getenv("TAMBER_BUILD_DIR");
   std::string path = (dir ? std::string(dir) + "/" : ::testing::TempDir()) + "winsys_desktop.png";
   ASSERT_TRUE(WriteDesktopPng(path));
-  FILE* f = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  unsigned char sig[8] = {};
-  EXPECT_EQ(std::fread(sig, 1, 8, f), 8u);
-  std::fclose(f);
-  EXPECT_EQ(sig[1], 'P');
-  EXPECT_EQ(sig[2], 'N');
+  // Read back as a viewer would: RGB bytes, the same picture.
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&png, path.c_str())) << png.message;
+  png.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
+  ASSERT_TRUE(png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) << png.message;
+  TDesktopImage img = ComposeDesktop();
+  ASSERT_EQ(int(png.width), img.width);
+  ASSERT_EQ(int(png.height), img.height);
+  auto at = [&](int x, int y) {
+    const uint8_t* p = &rgb[(size_t(y) * png.width + size_t(x)) * 3];
+    return RGB(p[0], p[1], p[2]);
+  };
+  EXPECT_EQ(at(30, 30), kRed);
+  EXPECT_EQ(at(100, 100), kBlue);
+  EXPECT_EQ(at(75, 65), kGreen);
+  EXPECT_EQ(at(5, 5), RGB(0, 0, 0));
   EXPECT_FALSE(WriteDesktopPng("/nonexistent-dir/x.png"));
 }
 }  // namespace
