@@ -131,7 +131,12 @@ TQuickTimer* GRepeatTimer = nullptr;
 
 LRESULT TimerWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_QUICKTIMER) {
-    if (auto* timer = reinterpret_cast<TQuickBaseTimer*>(wParam)) timer->HandleTick(lParam);
+    // A failing OnTimer must not unwind through the window system and end the
+    // loop that dispatched the tick (a modal menu loop, say); the timer goes on.
+    try {
+      if (auto* timer = reinterpret_cast<TQuickBaseTimer*>(wParam)) timer->HandleTick(lParam);
+    } catch (...) {
+    }
     return 0;
   }
   return DefWindowProc(hwnd, msg, wParam, lParam);

@@ -48,8 +48,21 @@ std::string IntToStr(int64_t value) {
   return std::string(buf, r.ptr);
 }
 
-int32_t RoundEven(double value) { return int32_t(std::nearbyint(value)); }
-int64_t RoundEven64(double value) { return int64_t(std::nearbyint(value)); }
+// Out-of-range values saturate and NaN gives 0: the bare conversion is undefined there.
+int32_t RoundEven(double value) {
+  const double r = std::nearbyint(value);
+  if (!(r == r)) return 0;
+  if (r >= 2147483647.0) return INT32_MAX;
+  if (r <= -2147483648.0) return INT32_MIN;
+  return int32_t(r);
+}
+int64_t RoundEven64(double value) {
+  const double r = std::nearbyint(value);
+  if (!(r == r)) return 0;
+  if (r >= 9223372036854775807.0) return INT64_MAX;
+  if (r <= -9223372036854775808.0) return INT64_MIN;
+  return int64_t(r);
+}
 
 std::u16string Utf8ToUtf16(std::string_view s) {
   std::u16string out;

@@ -33,6 +33,15 @@ TEST(Helpers, MulDivRoundRoundsHalvesAwayFromZero) {
   for (auto& c : cases) EXPECT_EQ(MulDivRound(c.a, c.b, c.c), c.want) << c.a << "*" << c.b << "/" << c.c;
 }
 
+TEST(Helpers, RoundEvenTiesToEvenAndSaturates) {
+  const struct { double in; int32_t out; } cases[] = {
+      {0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {2.4999, 2}, {1e10, INT32_MAX}, {-1e10, INT32_MIN}};
+  for (const auto& c : cases) EXPECT_EQ(RoundEven(c.in), c.out) << c.in;
+  EXPECT_EQ(RoundEven(std::nan("")), 0);
+  EXPECT_EQ(RoundEven64(1e300), INT64_MAX);
+  EXPECT_EQ(RoundEven64(-2.5), -2);
+}
+
 TEST(Helpers, Hints) {
   EXPECT_EQ(GetLongHint("|^b^aBand 1 level"), "^b^aBand 1 level");
   EXPECT_EQ(GetLongHint("short|long|more"), "long|more");
