@@ -107,9 +107,6 @@ BitmapObj* StockBitmap() {
   return s.stockBitmap;
 }
 
-uint32_t Pixel(COLORREF c) {
-  return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-}
 COLORREF ColorOf(uint32_t p) { return RGB(BYTE(p >> 16), BYTE(p >> 8), BYTE(p)); }
 
 Surface Target(DCObj* d) {
@@ -176,7 +173,7 @@ bool BrushColor(DCObj* d, HBRUSH h, uint32_t* px) {
   if (!IsGdi(h, OBJ_BRUSH)) return false;
   auto* b = static_cast<BrushObj*>(h);
   if (b->null) return false;
-  *px = Pixel(b->dcBrush ? d->st.dcBrush : b->color);
+  *px = PixelOf(b->dcBrush ? d->st.dcBrush : b->color);
   return true;
 }
 
@@ -189,20 +186,6 @@ DCObj* NewDC() {
   }
   d->st.brush = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   return d;
-}
-
-inline uint32_t Mul255(uint32_t a, uint32_t b) { return (a * b + 127) / 255; }
-
-uint32_t Over(uint32_t s, uint32_t dpx) {
-  uint32_t sa = s >> 24;
-  if (sa == 255) return s;
-  if (sa == 0 && (s & 0xFFFFFF) == 0) return dpx;
-  uint32_t inv = 255 - sa, out = 0;
-  for (int sh = 0; sh < 32; sh += 8) {
-    uint32_t v = ((s >> sh) & 0xFF) + Mul255((dpx >> sh) & 0xFF, inv);
-    out |= std::min<uint32_t>(v, 255) << sh;
-  }
-  return out;
 }
 
 // Nearest source index for destination index i of n, source span s0 .. s0+sn
@@ -815,7 +798,7 @@ BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
 BOOL ExtTextOut(HDC hdc, int, int, UINT options, const RECT* r, const char*, UINT, const int*) {
   DCObj* d = DC(hdc);
   if (!d) return FALSE;
-  if ((options & ETO_OPAQUE) && r) FillDev(d, TRegion(DevRect(d, r->left, r->top, r->right, r->bottom)), Pixel(d->st.bk));
+  if ((options & ETO_OPAQUE) && r) FillDev(d, TRegion(DevRect(d, r->left, r->top, r->right, r->bottom)), PixelOf(d->st.bk));
   return TRUE;
 }
 
@@ -824,7 +807,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
   if (!d) return CLR_INVALID;
   POINT p = ToDev(d, x, y);
   if (!Effective(d).Contains(p.x, p.y)) return CLR_INVALID;
-  Target(d).Row(p.y + d->devOrigin.y)[p.x + d->devOrigin.x] = Pixel(color);
+  Target(d).Row(p.y + d->devOrigin.y)[p.x + d->devOrigin.x] = PixelOf(color);
   return color & 0xFFFFFF;
 }
 
@@ -862,11 +845,7 @@ BOOL AlphaBlend(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
   bool perPixel = (bf.AlphaFormat & AC_SRC_ALPHA) != 0;
   return Scaled(dd, x, y, w, h, sd, sx, sy, sw, sh, [ca, perPixel](uint32_t s, uint32_t dpx) {
     if (!perPixel) s |= 0xFF000000u;
-    if (ca != 255) {
-      uint32_t o = 0;
-      for (int sh2 = 0; sh2 < 32; sh2 += 8) o |= Mul255((s >> sh2) & 0xFF, ca) << sh2;
-      s = o;
-    }
+    if (ca != 255) s = ScalePixel(s, ca);
     return Over(s, dpx);
   });
 }

@@ -23,21 +23,12 @@ void Present(HWND, const RECT&) {}
 using namespace winsys;
 
 namespace {
-inline uint32_t Mul255(uint32_t a, uint32_t b) { return (a * b + 127) / 255; }
-
-uint32_t Over(uint32_t s, uint32_t d) {
-  uint32_t sa = s >> 24, inv = 255 - sa, out = 0;
-  for (int sh = 0; sh < 24; sh += 8) {
-    uint32_t v = ((s >> sh) & 0xFF) + Mul255((d >> sh) & 0xFF, inv);
-    out |= std::min<uint32_t>(v, 255) << sh;
-  }
-  return out | 0xFF000000u;
-}
-
-uint32_t Scale(uint32_t s, uint32_t a) {
-  uint32_t o = 0;
-  for (int sh = 0; sh < 32; sh += 8) o |= Mul255((s >> sh) & 0xFF, a) << sh;
-  return o;
+// One window's pixel s over what lies below it on the desktop (opaque).
+uint32_t ComposePixel(const Window* w, uint32_t s, uint32_t below) {
+  if (!(w->exStyle & WS_EX_LAYERED)) return s | 0xFF000000u;
+  if ((w->layeredFlags & LWA_COLORKEY) && (s | 0xFF000000u) == PixelOf(w->layeredKey)) return below;
+  if (w->layeredAlpha != 255) s = ScalePixel(s, w->layeredAlpha);
+  return Over(s, below);
 }
 }  // namespace
 
@@ -54,10 +45,6 @@ TDesktopImage ComposeDesktop(bool drawCursor) {
   for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
     Window* w = *it;
     if (!(w->style & WS_VISIBLE) || w->store.empty()) continue;
-    bool layered = (w->exStyle & WS_EX_LAYERED) != 0;
-    uint32_t ca = layered ? w->layeredAlpha : 255;
-    bool keyed = layered && (w->layeredFlags & LWA_COLORKEY);
-    uint32_t key = 0xFF000000u | ((w->layeredKey & 0xFF) << 16) | (w->layeredKey & 0xFF00) | ((w->layeredKey >> 16) & 0xFF);
     TRegion area(RECT{0, 0, w->storeW, w->storeH});
     if (w->windowRgn) area.And(*w->windowRgn);
     area.Offset(w->rect.left - b.left, w->rect.top - b.top);
@@ -66,16 +53,7 @@ TDesktopImage ComposeDesktop(bool drawCursor) {
       for (int y = r.top; y < r.bottom; ++y) {
         const uint32_t* src = &w->store[size_t(y - (w->rect.top - b.top)) * w->storeW];
         uint32_t* dst = &img.pixels[size_t(y) * img.width];
-        for (int x = r.left; x < r.right; ++x) {
-          uint32_t s = src[x - (w->rect.left - b.left)];
-          if (!layered) {
-            dst[x] = s | 0xFF000000u;
-            continue;
-          }
-          if (keyed && (s | 0xFF000000u) == key) continue;
-          if (ca != 255) s = Scale(s, ca);
-          dst[x] = Over(s, dst[x]);
-        }
+        for (int x = r.left; x < r.right; ++x) dst[x] = ComposePixel(w, src[x - (w->rect.left - b.left)], dst[x]);
       }
   }
   InputState& in = Sys().input;
@@ -105,16 +83,7 @@ uint32_t ReadDesktopPixel(int x, int y) {
     int lx = x - w->rect.left, ly = y - w->rect.top;
     if (lx < 0 || ly < 0 || lx >= w->storeW || ly >= w->storeH) continue;
     if (w->windowRgn && !w->windowRgn->Contains(lx, ly)) continue;
-    uint32_t s = w->store[size_t(ly) * w->storeW + lx];
-    if (!(w->exStyle & WS_EX_LAYERED)) {
-      d = s | 0xFF000000u;
-      continue;
-    }
-    COLORREF k = w->layeredKey;
-    uint32_t key = 0xFF000000u | ((k & 0xFF) << 16) | (k & 0xFF00) | ((k >> 16) & 0xFF);
-    if ((w->layeredFlags & LWA_COLORKEY) && (s | 0xFF000000u) == key) continue;
-    if (w->layeredAlpha != 255) s = Scale(s, w->layeredAlpha);
-    d = Over(s, d);
+    d = ComposePixel(w, w->store[size_t(ly) * w->storeW + lx], d);
   }
   return d;
 }

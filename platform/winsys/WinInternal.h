@@ -72,6 +72,30 @@ struct Surface {
 };
 Surface SurfaceOf(BitmapObj* b);  // 32-bit bitmaps only
 
+// ---- Pixels: 32-bit BGRA, premultiplied ----
+inline uint32_t PixelOf(COLORREF c) {  // opaque
+  return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+inline uint32_t Mul255(uint32_t a, uint32_t b) { return (a * b + 127) / 255; }
+// Every byte, alpha too, times a / 255.
+inline uint32_t ScalePixel(uint32_t s, uint32_t a) {
+  uint32_t o = 0;
+  for (int sh = 0; sh < 32; sh += 8) o |= Mul255((s >> sh) & 0xFF, a) << sh;
+  return o;
+}
+// Source over destination, all four bytes, saturated.
+inline uint32_t Over(uint32_t s, uint32_t d) {
+  uint32_t sa = s >> 24;
+  if (sa == 255) return s;
+  if (s == 0) return d;
+  uint32_t inv = 255 - sa, out = 0;
+  for (int sh = 0; sh < 32; sh += 8) {
+    uint32_t v = ((s >> sh) & 0xFF) + Mul255((d >> sh) & 0xFF, inv);
+    out |= (v > 255 ? 255 : v) << sh;
+  }
+  return out;
+}
+
 // ---- Queues ----
 struct Queue;
 struct SentItem {

@@ -301,18 +301,27 @@ ATOM RegisterClassEx(const WNDCLASSEX* wc) {
   return nextAtom++;
 }
 
+namespace {
+// The fields WNDCLASS and WNDCLASSEX share (no menu names are kept).
+template <class From, class To>
+void CopyClassFields(const From& f, To& t) {
+  t.style = f.style;
+  t.lpfnWndProc = f.lpfnWndProc;
+  t.cbClsExtra = f.cbClsExtra;
+  t.cbWndExtra = f.cbWndExtra;
+  t.hInstance = f.hInstance;
+  t.hIcon = f.hIcon;
+  t.hCursor = f.hCursor;
+  t.hbrBackground = f.hbrBackground;
+  t.lpszMenuName = nullptr;
+  t.lpszClassName = f.lpszClassName;
+}
+}  // namespace
+
 ATOM RegisterClass(const WNDCLASS* wc) {
   if (!wc) return 0;
   WNDCLASSEX x;
-  x.style = wc->style;
-  x.lpfnWndProc = wc->lpfnWndProc;
-  x.cbClsExtra = wc->cbClsExtra;
-  x.cbWndExtra = wc->cbWndExtra;
-  x.hInstance = wc->hInstance;
-  x.hIcon = wc->hIcon;
-  x.hCursor = wc->hCursor;
-  x.hbrBackground = wc->hbrBackground;
-  x.lpszClassName = wc->lpszClassName;
+  CopyClassFields(*wc, x);
   return RegisterClassEx(&x);
 }
 
@@ -339,16 +348,7 @@ BOOL GetClassInfoEx(HINSTANCE, const char* className, WNDCLASSEX* wc) {
 BOOL GetClassInfo(HINSTANCE inst, const char* className, WNDCLASS* wc) {
   WNDCLASSEX x;
   if (!wc || !GetClassInfoEx(inst, className, &x)) return FALSE;
-  wc->style = x.style;
-  wc->lpfnWndProc = x.lpfnWndProc;
-  wc->cbClsExtra = x.cbClsExtra;
-  wc->cbWndExtra = x.cbWndExtra;
-  wc->hInstance = x.hInstance;
-  wc->hIcon = x.hIcon;
-  wc->hCursor = x.hCursor;
-  wc->hbrBackground = x.hbrBackground;
-  wc->lpszMenuName = nullptr;
-  wc->lpszClassName = x.lpszClassName;
+  CopyClassFields(x, *wc);
   return TRUE;
 }
 
@@ -898,8 +898,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
   }
   bool clientChanged = !(w->client == oldClient);
   bool zChanged = false;
-  if (!(flags & SWP_NOZORDER) && !w->parent->isRoot) zChanged = Reorder(w, wp.hwndInsertAfter);
-  else if (!(flags & SWP_NOZORDER) && w->TopLevel()) zChanged = Reorder(w, wp.hwndInsertAfter);
+  if (!(flags & SWP_NOZORDER) && !w->messageOnly) zChanged = Reorder(w, wp.hwndInsertAfter);
   bool shown = false, hidden = false;
   if ((flags & SWP_SHOWWINDOW) && !(w->style & WS_VISIBLE)) { w->style |= WS_VISIBLE; shown = true; }
   if ((flags & SWP_HIDEWINDOW) && (w->style & WS_VISIBLE)) { w->style &= ~WS_VISIBLE; hidden = true; }
