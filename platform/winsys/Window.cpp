@@ -330,7 +330,6 @@ BOOL UnregisterClass(const char* className, HINSTANCE) {
   if (!s) return FALSE;
   auto it = s->classes.find(Lower(className));
   if (it == s->classes.end() || it->second->windows > 0) return FALSE;
-  // The class's background brush goes with it, as the system does.
   DeleteObject(it->second->wc.hbrBackground);
   s->classes.erase(it);
   return TRUE;

@@ -311,12 +311,7 @@ TEST_F(Input, PointerClipShowCountAndCursorImages) {
   EXPECT_EQ(img.hotSpot, (POINT{2, 3}));
   EXPECT_EQ(img.pixels[5], 0xFF112233u);
   // The class cursor is applied through WM_SETCURSOR's default processing.
-  WNDCLASSEX wc;
-  if (!GetClassInfoEx(nullptr, "WinTestCursor", &wc)) {
-    wc.lpfnWndProc = RecProc;
-    wc.lpszClassName = "WinTestCursor";
-    RegisterClassEx(&wc);
-  }
+  EnsureClass("WinTestCursor", RecProc);
   HWND w = Make(0, 0, 50, 50, nullptr, WS_VISIBLE, 0, "WinTestCursor");
   SetClassLongPtr(w, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(cur));
   SetCursor(LoadCursor(nullptr, IDC_ARROW));
@@ -379,12 +374,7 @@ LRESULT SelfDestroyProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 TEST_F(Input, WindowsMayDestroyThemselvesInTheirHandlers) {
-  WNDCLASSEX wc;
-  if (!GetClassInfoEx(nullptr, "WinTestSelfDestroy", &wc)) {
-    wc.lpfnWndProc = SelfDestroyProc;
-    wc.lpszClassName = "WinTestSelfDestroy";
-    RegisterClassEx(&wc);
-  }
+  EnsureClass("WinTestSelfDestroy", SelfDestroyProc);
   const UINT moments[] = {WM_MOUSEACTIVATE, WM_SETCURSOR, WM_NCHITTEST, WM_LBUTTONDOWN, WM_WINDOWPOSCHANGING,
                           WM_NCCALCSIZE, WM_PAINT, WM_ERASEBKGND, WM_CAPTURECHANGED, WM_KILLFOCUS};
   for (UINT when : moments) {

@@ -279,12 +279,7 @@ LRESULT AskBackProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 TEST_F(Queue, ThreadsSendingToEachOtherAnswerWhileTheyWait) {
-  WNDCLASSEX wc;
-  if (!GetClassInfoEx(nullptr, "WinTestAskBack", &wc)) {
-    wc.lpfnWndProc = AskBackProc;
-    wc.lpszClassName = "WinTestAskBack";
-    RegisterClassEx(&wc);
-  }
+  EnsureClass("WinTestAskBack", AskBackProc);
   mainWindow = Make(0, 0, 10, 10, HWND_MESSAGE, 0);
   std::atomic<HWND> other{nullptr};
   std::thread t([&] {

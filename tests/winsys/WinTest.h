@@ -73,16 +73,19 @@ inline LRESULT RecProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 inline const char* kClass = "WinTestRec";
 inline const char* kDblClass = "WinTestRecDbl";
 
-inline void RegisterClasses() {
+// Registers a class once per process (tests may run in any order).
+inline void EnsureClass(const char* name, WNDPROC proc, UINT style = 0) {
   WNDCLASSEX wc;
-  if (!GetClassInfoEx(nullptr, kClass, &wc)) {
-    wc.lpfnWndProc = RecProc;
-    wc.lpszClassName = kClass;
-    RegisterClassEx(&wc);
-    wc.style = CS_DBLCLKS;
-    wc.lpszClassName = kDblClass;
-    RegisterClassEx(&wc);
-  }
+  if (GetClassInfoEx(nullptr, name, &wc)) return;
+  wc.style = style;
+  wc.lpfnWndProc = proc;
+  wc.lpszClassName = name;
+  RegisterClassEx(&wc);
+}
+
+inline void RegisterClasses() {
+  EnsureClass(kClass, RecProc);
+  EnsureClass(kDblClass, RecProc, CS_DBLCLKS);
 }
 
 inline uint32_t Bgra(COLORREF c) {
