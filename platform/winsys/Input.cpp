@@ -238,11 +238,11 @@ BOOL GetPhysicalCursorPos(POINT* pt) { return GetCursorPos(pt); }
 BOOL SetPhysicalCursorPos(int x, int y) { return SetCursorPos(x, y); }
 
 BOOL ClipCursor(const RECT* r) {
-  InputState& in = In();
   if (!r) {
-    in.clip.reset();
+    if (System* s = SysIfMade()) s->input.clip.reset();
     return TRUE;
   }
+  InputState& in = In();
   RECT b = DesktopBounds();
   RECT c{std::max(r->left, b.left), std::max(r->top, b.top), std::min(r->right, b.right), std::min(r->bottom, b.bottom)};
   if (c.IsEmpty()) return FALSE;

@@ -458,6 +458,7 @@ void RunIdleCallbacks() {
 }
 
 TWaitHook SetWaitHook(TWaitHook hook) {
+  if (!hook && !QueueIfAny()) return {};  // nothing to clear, nothing to make
   Queue& q = CurrentQueue();
   std::swap(q.waitHook, hook);
   return hook;

@@ -90,6 +90,8 @@ TEST(WinSysCleanup, FreesWhatIsLeftAndLaterCallsMakeNothing) {
   EXPECT_EQ(FindForeignWindow(0x77), nullptr);
   ReleaseForeignWindow(0x77);
   RemoveIdleCallback(1);
+  SetWaitHook(nullptr);
+  ClipCursor(nullptr);
   EXPECT_EQ(winsys::SysIfMade(), nullptr) << "a call after the clean-up made a new system";
   // The bitmap is its creator's: no longer selected anywhere, it can go.
   EXPECT_TRUE(DeleteObject(bmp));
