@@ -36,8 +36,9 @@ class TApplication : public TComponent {
   bool MainFormOnTaskBar() const { return FMainFormOnTaskBar; }
   void SetMainFormOnTaskBar(bool Value) { FMainFormOnTaskBar = Value; }
 
-  // The library's own idle-time tracking of the control under the cursor. This
-  // library has none; the switch is kept so that code turning it off reads true.
+  // The library's own tracking of the control under the cursor: while on, mouse
+  // movement sets Hint and HintControl. The plugin framework turns it off and
+  // routes hints to the host itself.
   bool IdleHintTracking() const { return FIdleHintTracking; }
   void SetIdleHintTracking(bool Value) { FIdleHintTracking = Value; }
 
