@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
+
+#include <unistd.h>
 
 #include "platform/classlib/Streams.h"
 #include "platform/classlib/StringList.h"
@@ -182,7 +185,8 @@ TEST(Streams, MemoryStreamsReadWriteSeekAndViews) {
 }
 
 TEST(Streams, FileStreamsSwitchBetweenReadingAndWriting) {
-  std::string path = ::testing::TempDir() + "classlib_stream_test.bin";
+  // Per process: another build's run may use the same temporary folder at once.
+  std::string path = ::testing::TempDir() + "classlib_stream_test_" + std::to_string(::getpid()) + ".bin";
   {
     TFileStream f(path, fmCreate);
     f.WriteBuffer("abcd", 4);

@@ -377,11 +377,19 @@ TEST(VectorEngine, WildCoordinatesAreSafe) {
 }
 
 TEST(VectorEngine, DetachedEngineDrawsNothing) {
-  TVectorEngine* e = AggCreateInstance();
-  e->Attach(nullptr, 0, 0, 0);
-  e->SetFillColor(0xFFFFFFFF);
-  e->Rectangle(0, 0, 10, 10);  // must not crash
-  e->Release();
+  // Detached, or attached at an empty size, drawing must not reach the old pixels.
+  TBuffer b(16, 16, 0x11223344);
+  b.E->SetFillColor(0xFFFFFFFF);
+  b.E->Attach(nullptr, 0, 0, 0);
+  b.E->Rectangle(0, 0, 10, 10);
+  b.E->Attach(b.Px.data(), 0, 16, 64);
+  b.E->Rectangle(0, 0, 10, 10);
+  for (uint32_t p : b.Px) ASSERT_EQ(p, 0x11223344u);
+  // Attached again, the same calls draw: the checks above are not vacuous.
+  b.E->Attach(b.Px.data(), 16, 16, 64);
+  b.E->Rectangle(0, 0, 10, 10);
+  EXPECT_EQ(b.At(5, 5), 0xFFFFFFFFu);
+  EXPECT_EQ(b.At(12, 12), 0x11223344u);
 }
 
 }  // namespace

@@ -210,19 +210,25 @@ TEST(SettingsStartupTest, StartupReadsTheFileTheEnvironmentNames) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const fs::path file = fs::temp_directory_path() / ("winsys_startup_" + std::to_string(::getpid()) + ".ini");
   std::ofstream(file) << "[HKEY_CURRENT_USER\\Software\\Velmora\\Shared\\General]\n\"Main PPI\"=dword:000000c0\n";
+  // Each child re-runs this body and writes a file of its own pid: it removes
+  // that file itself, as it never reaches the removal at the end.
   EXPECT_EXIT(
       {
         ::setenv("TAMBER_SETTINGS", file.c_str(), 1);
         SettingsStartup();
         auto key = TSettingsKey::Open(THive::CurrentUser, kGeneral);
-        std::exit(key && key->ReadInteger("Main PPI") == 192 && SettingsLoadError().empty() ? 0 : 1);
+        const bool ok = key && key->ReadInteger("Main PPI") == 192 && SettingsLoadError().empty();
+        fs::remove(file);
+        std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
       {
         ::setenv("TAMBER_SETTINGS", (file.string() + ".none").c_str(), 1);
         SettingsStartup();
-        std::exit(!TSettingsKey::Open(THive::CurrentUser, kGeneral) ? 0 : 1);
+        const bool ok = !TSettingsKey::Open(THive::CurrentUser, kGeneral);
+        fs::remove(file);
+        std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
   fs::remove(file);
