@@ -54,6 +54,7 @@ struct TQuickFontUnit {
   FARPROC AnimTimerFn = nullptr;
   std::vector<std::string> Folders;
   std::vector<TInstalledFont> Installed;
+  bool InstalledRead = false;  // the list is read at its first use
   std::vector<std::unique_ptr<TQuickFont>> Presets;
   bool Modern = false;
   int ProviderId = 0;
@@ -61,6 +62,7 @@ struct TQuickFontUnit {
   void Start();
   void Stop();
   void BuildPresets();
+  const std::vector<TInstalledFont>& InstalledList();
 };
 
 namespace {
@@ -237,7 +239,7 @@ void TQuickFont::SetName(const std::string& Value) {
   std::string file = Value;
   const TInstalledFont* best = nullptr;
   int bestDiff = 99;
-  for (const auto& r : gUnit.Installed) {
+  for (const auto& r : gUnit.InstalledList()) {
     if (!SameText(r.Family, Value)) continue;
     if (r.Style == 0) {
       best = &r;
@@ -590,7 +592,7 @@ void TQuickFontUnit::Start() {
     ThreadBankFn = reinterpret_cast<TThreadBankFn>(GetProcAddress(Library, "AcquireSharedThreadBank"));
     AnimTimerFn = GetProcAddress(Library, "AcquireSharedAnimTimer");
   }
-  // 2. Font folders: the system's, then the shared data folder's, then the module's and the test override.
+  // 2. Font folders: the system's, the shared data folder's, the module's, then the font-path setting's.
   Folders.clear();
   AddFontFolder("/usr/share/fonts");
   for (std::string extra : {std::string("/usr/local/share/fonts"),
@@ -600,13 +602,6 @@ void TQuickFontUnit::Start() {
   }
   if (auto shared = SharedDataFolder()) AddFontFolder(*shared + "Artwork/Fonts");
   if (std::string module = ModuleFontFolder(); !module.empty()) AddFontFolder(module);
-  // Test runs: the build's and the source tree's copies, when the runner names them.
-  for (const char* var : {"TAMBER_BUILD_DIR", "TAMBER_SOURCE_DIR"}) {
-    const char* dir = std::getenv(var);
-    std::error_code ec;
-    if (dir && *dir && std::filesystem::is_directory(std::string(dir) + "/data/fonts", ec))
-      AddFontFolder(std::string(dir) + "/data/fonts");
-  }
   if (const char* env = std::getenv(FontPathVariable)) {
     std::string list = env;
     size_t start = 0;
@@ -617,19 +612,15 @@ void TQuickFontUnit::Start() {
       start = colon == std::string::npos ? list.size() + 1 : colon + 1;
     }
   }
-  // The installed-font list, read from the system's font key that fontconfig's faces fill in.
-  if (TFontCache* cache = SharedFontCache()) {
-    std::vector<TSettingsValue> synthesised = SynthesiseFontKey(cache->InstalledFonts());
-    ProviderId = SettingsRegisterKeyProvider(THive::LocalMachine, InstalledFontsKey,
-                                             [synthesised] { return synthesised; });
-  }
+  // The system's font key, filled in from fontconfig's faces when it is read:
+  // fontconfig starts only when a name has to be looked up.
+  if (SharedFontCache())
+    ProviderId = SettingsRegisterKeyProvider(THive::LocalMachine, InstalledFontsKey, [] {
+      TFontCache* cache = SharedFontCache();
+      return cache ? SynthesiseFontKey(cache->InstalledFonts()) : std::vector<TSettingsValue>{};
+    });
   Installed.clear();
-  if (auto key = TSettingsKey::Open(THive::LocalMachine, InstalledFontsKey)) {
-    std::vector<std::pair<std::string, std::string>> values;
-    for (const auto& v : key->Values())
-      if (v.Type == TSettingsType::String) values.emplace_back(v.Name, v.Str);
-    Installed = ParseInstalledFonts(values);
-  }
+  InstalledRead = false;
   // 3. and 4.
   Modern = FileExists(Folders.front() + "segoeui.ttf");
   BuildPresets();
@@ -700,11 +691,24 @@ void TQuickFontUnit::BuildPresets() {
   }
 }
 
+const std::vector<TInstalledFont>& TQuickFontUnit::InstalledList() {
+  if (InstalledRead || StartCount == 0) return Installed;
+  InstalledRead = true;
+  if (auto key = TSettingsKey::Open(THive::LocalMachine, InstalledFontsKey)) {
+    std::vector<std::pair<std::string, std::string>> values;
+    for (const auto& v : key->Values())
+      if (v.Type == TSettingsType::String) values.emplace_back(v.Name, v.Str);
+    Installed = ParseInstalledFonts(values);
+  }
+  return Installed;
+}
+
 void TQuickFontUnit::Stop() {
   Presets.clear();
   if (ProviderId) SettingsUnregisterKeyProvider(ProviderId);
   ProviderId = 0;
   Installed.clear();
+  InstalledRead = false;
   Folders.clear();
   if (Library) FreeLibrary(Library);
   Library = 0;
@@ -762,6 +766,6 @@ void AddFontFolder(std::string Path) {
 }
 
 const std::vector<std::string>& FontFolders() { return gUnit.Folders; }
-const std::vector<TInstalledFont>& InstalledFonts() { return gUnit.Installed; }
+const std::vector<TInstalledFont>& InstalledFonts() { return gUnit.InstalledList(); }
 bool ModernFonts() { return gUnit.Modern; }
 TThreadBank* SharedThreadBank() { return gUnit.ThreadBankFn ? gUnit.ThreadBankFn() : nullptr; }

@@ -199,13 +199,14 @@ std::vector<std::string> PresetNames();
 // A file not in the first is looked for from the last folder to the first.
 void AddFontFolder(std::string Path);
 const std::vector<std::string>& FontFolders();
-// Environment variable with extra font folders (":"-separated), searched first.
-// Before it: "<module dir>/data/fonts/", then "$TAMBER_BUILD_DIR/data/fonts/" and
-// "$TAMBER_SOURCE_DIR/data/fonts/" when those variables name existing folders.
+// Environment variable with extra font folders (":"-separated), searched first;
+// before them comes "<module dir>/data/fonts/", where an installed module keeps
+// its glyph fonts.
 inline constexpr const char* FontPathVariable = "TAMBER_FONT_PATH";
 // The folder next to the module the glyph fonts are installed in ("<module dir>/data/fonts/").
 std::string ModuleFontFolder();
 
+// Read from the font key at the first use after start-up (fontconfig starts then).
 const std::vector<TInstalledFont>& InstalledFonts();
 // Whether "segoeui.ttf" was found in the first folder at start-up.
 bool ModernFonts();

@@ -12,6 +12,7 @@
 #include "platform/classlib/Application.h"
 #include "platform/classlib/Forms.h"
 #include "platform/fontcache/AnimTimer.h"
+#include "platform/fontcache/FontCache.h"
 #include "platform/winsys/Settings.h"
 #include "platform/winsys/Window.h"
 #include "plugin/TP_NativePlug.h"
@@ -35,6 +36,8 @@ const TUnitEntry ModuleUnits[] = {
     {"Forms.Screen", FormsStartup, FormsCleanup},
     {"TP_NativePlug", NativePlugStartup, NativePlugCleanup},
     {"DSP_Filters", DSP_FiltersStartup, nullptr},
+    // The font cache and its thread bank; fontconfig starts at the first look-up.
+    {"FontCache", FontCacheStartup, FontCacheShutdown},
     {"DIBmp", DIBmpStartup, DIBmpCleanup},
     // Cleaned up after the timers, whose clean-up may still unregister steps.
     {"AnimTimer", AnimTimerStartup, AnimTimerCleanup},

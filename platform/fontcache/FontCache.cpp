@@ -1,5 +1,6 @@
 #include "platform/fontcache/FontCache.h"
 
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -407,15 +408,36 @@ struct TFontCache::TImpl {
   uint64_t UseClock = 0;
   std::vector<TInstalledFontFile> Installed;
   std::unordered_map<std::string, size_t> ByBaseName;        // lower-case file name -> Installed
+  std::once_flag ConfigOnce;
+  std::atomic<bool> ConfigStarted{false};
 
-  TImpl() {
-    Config = FcInitLoadConfigAndFonts();
-    ListInstalled();
-  }
   ~TImpl() {
     Fonts.clear();
     Faces.clear();
     if (Config) FcConfigDestroy(Config);
+  }
+
+  // fontconfig's start-up (reading its configuration and font caches) costs
+  // milliseconds: it runs at the first look-up that needs it, not with the cache.
+  // The configuration is this cache's own, never the process's current one, so
+  // the host's use of fontconfig is neither changed nor torn down.
+  void EnsureConfig() {
+    std::call_once(ConfigOnce, [this] {
+      KeepFontconfigLoaded();
+      Config = FcInitLoadConfigAndFonts();
+      ListInstalled();
+      ConfigStarted = true;
+    });
+  }
+
+  // fontconfig keeps process-wide tables that only FcFini frees, and FcFini must
+  // not be called where the host may use fontconfig too. Unloaded with this
+  // module, the library would lose those tables at every unload; kept loaded,
+  // they are made once per process.
+  static void KeepFontconfigLoaded() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&FcInitLoadConfigAndFonts), &info) && info.dli_fname)
+      dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
   }
 
   void ListInstalled() {
@@ -494,6 +516,7 @@ struct TFontCache::TImpl {
     std::string path(name);
     std::replace(path.begin(), path.end(), '\\', '/');
     if (IsRegularFile(path)) return path;
+    const_cast<TImpl*>(this)->EnsureConfig();
     std::filesystem::path fp(path);
     std::string base = Lower(fp.filename().string());
     if (auto it = ByBaseName.find(base); it != ByBaseName.end()) return Installed[it->second].File;
@@ -640,7 +663,12 @@ TFontCacheStats TFontCache::GetStats() const {
   return s;
 }
 
-const std::vector<TInstalledFontFile>& TFontCache::InstalledFonts() const { return FImpl->Installed; }
+const std::vector<TInstalledFontFile>& TFontCache::InstalledFonts() const {
+  FImpl->EnsureConfig();
+  return FImpl->Installed;
+}
+
+bool TFontCache::FontconfigStarted() const { return FImpl->ConfigStarted; }
 
 std::string TFontCache::ResolveFile(std::string_view FileName, uint32_t Options, int* FaceIndex) const {
   std::lock_guard g(FImpl->Lock);

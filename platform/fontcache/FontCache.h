@@ -168,7 +168,10 @@ class TFontCache {
   // uses by number (the least recently acquired go first).
   void CleanUp();
   TFontCacheStats GetStats() const;
+  // Starts fontconfig on first use, like every look-up of a name that is no file.
   const std::vector<TInstalledFontFile>& InstalledFonts() const;
+  // Whether fontconfig has been started (a look-up needed it).
+  bool FontconfigStarted() const;
   // The file and face index that AcquireFont would load; empty when none.
   std::string ResolveFile(std::string_view FileName, uint32_t Options, int* FaceIndex = nullptr) const;
 

@@ -7,43 +7,47 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/fontcache/FontCache.h"
 #include "platform/fontcache/ThreadBank.h"
 
 namespace {
 
-// The module's one owner of its shared services; set between start-up and shutdown.
+// The module's shared services, made by the first start-up and freed by the
+// last shutdown, both run from the module's unit list. Only the lock is a
+// static (constant-initialised, nothing to destroy); between the units' runs
+// nothing of the font cache exists.
 struct TFontCacheModule {
-  std::mutex Lock;
-  int StartCount = 0;
-  std::unique_ptr<TFontCache> Cache;
+  std::unique_ptr<TFontCache> Cache = std::make_unique<TFontCache>();
   std::unique_ptr<TThreadBank> Bank;
 };
-TFontCacheModule gModule;
+constinit std::mutex gLock;
+int gStartCount = 0;
+TFontCacheModule* gModule = nullptr;
 
 }  // namespace
 
 void FontCacheStartup() {
-  std::lock_guard g(gModule.Lock);
-  if (gModule.StartCount++ == 0) gModule.Cache = std::make_unique<TFontCache>();
+  std::lock_guard g(gLock);
+  if (gStartCount == 0) gModule = new TFontCacheModule;
+  ++gStartCount;
 }
 
 void FontCacheShutdown() {
-  std::unique_ptr<TFontCache> cache;
-  std::unique_ptr<TThreadBank> bank;
+  std::unique_ptr<TFontCacheModule> module;
   {
-    std::lock_guard g(gModule.Lock);
-    if (gModule.StartCount == 0 || --gModule.StartCount > 0) return;
-    cache = std::move(gModule.Cache);
-    bank = std::move(gModule.Bank);
+    std::lock_guard g(gLock);
+    if (gStartCount == 0 || --gStartCount > 0) return;
+    module.reset(std::exchange(gModule, nullptr));
   }
-  // Handles still held elsewhere keep their faces alive; only the cache goes.
+  // Outside the lock: the bank joins its threads. Handles still held elsewhere
+  // keep their faces (and the FreeType library) alive; only the cache goes.
 }
 
 TFontCache* SharedFontCache() {
-  std::lock_guard g(gModule.Lock);
-  return gModule.Cache.get();
+  std::lock_guard g(gLock);
+  return gModule ? gModule->Cache.get() : nullptr;
 }
 
 std::string ModuleFolderPath() {
@@ -74,8 +78,8 @@ void FontCache_GetStats(TFontCacheStats* Stats) {
 }
 
 TThreadBank* AcquireSharedThreadBank() {
-  std::lock_guard g(gModule.Lock);
-  if (gModule.StartCount == 0) return nullptr;
-  if (!gModule.Bank) gModule.Bank = std::make_unique<TThreadBank>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-  return gModule.Bank.get();
+  std::lock_guard g(gLock);
+  if (!gModule) return nullptr;
+  if (!gModule->Bank) gModule->Bank = std::make_unique<TThreadBank>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  return gModule->Bank.get();
 }

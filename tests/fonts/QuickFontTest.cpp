@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "graphics/DIBmp.h"
 #include "graphics/QuickFont.h"
@@ -274,6 +275,19 @@ TEST_F(QuickFontTest, InstalledFontListComesFromFontconfig) {
   ASSERT_TRUE(key.has_value());
   EXPECT_EQ(key->ReadString("Liberation Sans Bold Italic (TrueType)").value_or(""),
             "/usr/share/fonts/truetype/liberation2/LiberationSans-BoldItalic.ttf");
+}
+
+TEST_F(QuickFontTest, FontconfigStartsAtTheFirstTextNotAtStartUp) {
+  ASSERT_NE(SharedFontCache(), nullptr);
+  ASSERT_NE(FindPreset(P_Normal), nullptr);
+  TQuickFont glyphs;  // a file found through the folders needs no look-up either
+  glyphs.SetName(P_VRGlyphs);
+  EXPECT_GT(glyphs.LineHeight(), 0);
+  EXPECT_FALSE(SharedFontCache()->FontconfigStarted()) << "start-up, presets and glyph files need no fontconfig";
+  TQuickFont text;
+  text.SetName(P_Normal);
+  EXPECT_GT(text.TextExtent("1500 Hz").cx, 10);
+  EXPECT_TRUE(SharedFontCache()->FontconfigStarted());
 }
 
 TEST_F(QuickFontTest, AssignFromFontMapsToPresets) {
@@ -569,6 +583,30 @@ TEST(QuickFontUnitTest, TheSharedDataFolderAddsItsArtworkFonts) {
     EXPECT_NE(std::find(folders.begin(), folders.end(), c.Folder), folders.end()) << c.Value;
     QuickFontShutdown();
   }
+}
+
+TEST(QuickFontUnitTest, FoldersComeFromTheModuleAndTheFontPathSettingOnly) {
+  // Build-tree variables are the test runner's, never a shipped module's data folders.
+  TSettingsOverride settings;
+  const std::string data = DataFontDir();
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+  for (const char* var : {"TAMBER_BUILD_DIR", "TAMBER_SOURCE_DIR", FontPathVariable}) {
+    const char* v = std::getenv(var);
+    saved.emplace_back(var, v ? std::optional<std::string>(v) : std::nullopt);
+  }
+  setenv("TAMBER_BUILD_DIR", (data + "/../..").c_str(), 1);
+  setenv("TAMBER_SOURCE_DIR", (data + "/../..").c_str(), 1);
+  setenv(FontPathVariable, "/opt/a:/opt/b", 1);
+  QuickFontStartup();
+  std::vector<std::string> folders = FontFolders();
+  QuickFontShutdown();
+  for (const auto& [var, value] : saved)
+    if (value) setenv(var, value->c_str(), 1); else unsetenv(var);
+  ASSERT_GE(folders.size(), 3u);
+  EXPECT_EQ(folders[folders.size() - 3], ModuleFontFolder());
+  EXPECT_EQ(folders[folders.size() - 2], "/opt/a/");
+  EXPECT_EQ(folders.back(), "/opt/b/");
+  for (const auto& f : folders) EXPECT_EQ(f.find(data), std::string::npos) << f;
 }
 
 TEST(QuickFontUnitTest, StartUpIsCountedAndTheThreadBankRunsJobs) {

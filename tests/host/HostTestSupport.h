@@ -22,7 +22,7 @@ enum : int32_t {
   qtSubfolder = 1000, qtHostText, qtInstances, qtProgressHook, qtMainWindow,
   qtPathManager, qtHostEvent, qtApplication, qtRenderer,
 };
-enum : int32_t { tmReportProgress = 1000, tmSetCaption, tmThrow, tmHint };
+enum : int32_t { tmReportProgress = 1000, tmSetCaption, tmThrow, tmHint, tmMeasureText };
 
 inline std::string Query(TTamberPlug* Plug, int32_t Kind, int32_t Index = 0) {
   char buf[256] = {};

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "graphics/QuickFont.h"
 #include "platform/classlib/Application.h"
 #include "platform/classlib/SysUtils.h"
 #include "plugin/TP_NativePlug.h"
@@ -37,6 +38,7 @@ enum : int32_t {
   tmSetCaption = 1001,      // value: UTF-8 caption for the calling thread's reports
   tmThrow = 1002,           // throws inside the slot: the slot must answer 0
   tmHint = 1003,            // value: UTF-8 text for ShowHintText
+  tmMeasureText = 1004,     // value: UTF-8 text; answers its width in P_Normal plus 1
 };
 
 // A host that answers message 29 with this text makes construction fail after
@@ -67,6 +69,11 @@ class TFrameworkTestPlug : public TNativeTamberPlug {
         case tmSetCaption: SetProgressCaption(Value ? reinterpret_cast<const char*>(Value) : ""); return 1;
         case tmThrow: throw Exception("thrown inside HandleMessage");
         case tmHint: ShowHintText(Value ? reinterpret_cast<const char*>(Value) : ""); return 1;
+        case tmMeasureText: {
+          TQuickFont font;
+          font.SetName(P_Normal);
+          return intptr_t(font.TextExtent(std::string_view(Value ? reinterpret_cast<const char*>(Value) : ""), 0).cx) + 1;
+        }
         default: return 0;
       }
     });
