@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <iterator>
 
+#include "controls/framework/QuickCursors.h"
 #include "controls/framework/QuickDispMetrics.h"
 #include "controls/framework/QuickTimers.h"
 #include "controls/framework/TouchTools.h"
@@ -45,6 +46,8 @@ const TUnitEntry ModuleUnits[] = {
     {"QuickTimers", QuickTimersStartup, QuickTimersCleanup},
     {"TouchTools", TouchToolsStartup, TouchToolsCleanup},
     {"QuickFont", QuickFontStartup, QuickFontShutdown},
+    // After the screen, the display metrics and the font folders it renders from.
+    {"QuickCursors", QuickCursorsStartup, QuickCursorsCleanup},
 };
 
 // How many units of the list have been started.
