@@ -256,6 +256,11 @@ void TQuickFont::SetName(const std::string& Value) {
   FName = Value;
 }
 
+void TQuickFont::SetFontFile(const std::string& File) {
+  SetFileFrom(File);
+  FName = File;
+}
+
 void TQuickFont::AssignFont(const TQuickFont& Source) {
   if (&Source == this) return;
   FName = Source.FName;

@@ -61,6 +61,10 @@ class TQuickFont : public TPersistent {
   // --- Published properties.
   const std::string& Name() const { return FName; }
   void SetName(const std::string& Value);
+  // Names a font file of the program's own (a glyph font): Name := File, found
+  // through the font folders like any file name, without the preset and
+  // installed-family look-ups (which would start fontconfig).
+  void SetFontFile(const std::string& File);
   float Height() const { return FParams.Height; }
   void SetHeight(float Value);
   float Size() const { return float(FParams.Height / QuickFontSizeFactor); }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -41,6 +42,8 @@ double TrivialSeconds(TReferenceHost& Host) {
 }
 
 void Bench(benchmark::State& state, bool MeasureText) {
+  // The glyph fonts where an installed module finds them, so that the cursor set renders.
+  setenv("TAMBER_FONT_PATH", (BenchFolder() + "/../data/fonts").c_str(), 1);
   TReferenceHost host;
   const double ref = TrivialSeconds(host);
   Cycle(TestPlugPath(), host, MeasureText);

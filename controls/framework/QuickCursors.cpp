@@ -67,7 +67,7 @@ int CursorGlyphHeight() { return std::clamp(CursorSize() / 2, 16, 64); }
 TQuickFont* CursorFont() {
   if (!gCursors.Font && gCursors.Started) {
     auto f = std::make_unique<TQuickFont>();
-    f->SetName(CursorFontFile);
+    f->SetFontFile(CursorFontFile);
     f->SetOptions(f->Options() | FCO_SymbolFont);
     f->SetWeightAspect(1);
     f->SetHeight(16);

@@ -14,6 +14,7 @@
 #include "graphics/DIBmp.h"
 #include "platform/classlib/Application.h"
 #include "platform/classlib/Forms.h"
+#include "platform/fontcache/FontCache.h"
 #include "platform/winsys/Cursor.h"
 #include "platform/winsys/Desktop.h"
 #include "platform/winsys/Settings.h"
@@ -148,6 +149,7 @@ TEST_F(CursorSetTest, StartUpInstallsTheSetAndTheInputDeviceTypeRebuildsIt) {
     return x.width == y.width && x.hotSpot.x == y.hotSpot.x && x.hotSpot.y == y.hotSpot.y && x.pixels == y.pixels;
   };
   EXPECT_TRUE(sameImage(Screen->DefaultCursor(), Screen->Cursors(crArrow))) << "mouse: the default is the arrow";
+  EXPECT_FALSE(SharedFontCache()->FontconfigStarted()) << "the cursor font is a file: no font look-up at start-up";
 
   const HCURSOR ring = MakeCursor(u'u', crNoInstall, -1, *CursorFont());
   SetInputDeviceType(idtTouch, false);
