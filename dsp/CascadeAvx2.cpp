@@ -32,59 +32,13 @@ inline Vec FirstPairInput(__m128d frame, Vec own) {
   return _mm256_insertf128_pd(_mm256_castpd128_pd256(frame), _mm256_castpd256_pd128(own), 1);
 }
 
-struct PairState {
+// Four pairs' coefficients and histories do not fit in sixteen registers, and
+// when the compiler spills an output the feedback chain pays a store and a
+// load every frame. So only the outputs live in registers; the coefficients
+// and the inputs stay in memory, read as operands off the chain.
+struct PairMemory {
   Vec b0, b1, b2, a1, a2;
-  // Slot P holds the previous input and output, slot 1 - P the ones before.
-  Vec x[2], y[2];
-
-  // `hi` is null for the upper half of an odd count: its lanes run on zero
-  // coefficients and are never stored.
-  void Load(const TEqBand* lo, const TEqBand* hi) {
-    auto coef = [&](float TEqBand::*m) {
-      const double l = lo->*m, h = hi ? hi->*m : 0.0;
-      return _mm256_set_pd(h, h, l, l);
-    };
-    auto hist = [&](int i) {
-      return _mm256_set_pd(hi ? hi->History[i + 1] : 0.0, hi ? hi->History[i] : 0.0, lo->History[i + 1],
-                           lo->History[i]);
-    };
-    b0 = coef(&TEqBand::B0); b1 = coef(&TEqBand::B1); b2 = coef(&TEqBand::B2);
-    a1 = coef(&TEqBand::A1); a2 = coef(&TEqBand::A2);
-    x[0] = hist(0); x[1] = hist(2); y[0] = hist(4); y[1] = hist(6);
-  }
-  void Store(TEqBand* lo, TEqBand* hi) const {
-    const Vec v[4] = {x[0], x[1], y[0], y[1]};
-    for (int i = 0; i < 4; ++i) {
-      alignas(32) double d[4];
-      _mm256_store_pd(d, v[i]);
-      lo->History[2 * i] = float(d[0]); lo->History[2 * i + 1] = float(d[1]);
-      if (hi) { hi->History[2 * i] = float(d[2]); hi->History[2 * i + 1] = float(d[3]); }
-    }
-    FlushDenormals(lo->History);
-    if (hi) FlushDenormals(hi->History);
-  }
-  inline Vec Sum(Vec in, Vec x1, Vec x2, Vec y1, Vec y2) const {
-    Vec t = Add(Mul(b1, x1), Mul(b2, x2));
-    t = Sub(t, Mul(a1, y1));
-    t = Sub(t, Mul(a2, y2));
-    t = Add(t, Mul(b0, in));
-    return RoundToSingle(t);
-  }
-  // One frame for both bands; the new values overwrite the older slot.
-  template <int P>
-  inline Vec Step(Vec in) {
-    const Vec out = Sum(in, x[P], x[1 - P], y[P], y[1 - P]);
-    x[1 - P] = in; y[1 - P] = out;
-    return out;
-  }
-  // One frame for the lanes in `active`, newest values kept in slot 0; the
-  // other lanes keep their history.
-  inline Vec MaskedStep(Vec in, Vec active) {
-    const Vec out = Sum(in, x[0], x[1], y[0], y[1]);
-    x[1] = _mm256_blendv_pd(x[1], x[0], active); x[0] = _mm256_blendv_pd(x[0], in, active);
-    y[1] = _mm256_blendv_pd(y[1], y[0], active); y[0] = _mm256_blendv_pd(y[0], out, active);
-    return out;
-  }
+  Vec x[2];  // slot P the previous input, 1 - P the one before
 };
 
 inline Vec LaneMask(bool lo, bool hi) {
@@ -92,61 +46,118 @@ inline Vec LaneMask(bool lo, bool hi) {
   return _mm256_castsi256_pd(_mm256_set_epi64x(h, h, l, l));
 }
 
-// The same wavefront as the two-lane cascade: at step s band k filters frame
-// s - k. Pairs go from the top down so that each reads the outputs of the step
-// before; the last band writes frame s - K + 1, long after band 0 read it.
-template <int K>
-void CascadeK(TEqBand* const* bands, const float* src, float* dst, int32_t frames) {
-  constexpr int NP = (K + 1) / 2;
-  PairState st[NP];
-  Vec out[NP];
-#pragma GCC unroll 4
-  for (int j = 0; j < NP; ++j) {
-    st[j].Load(bands[2 * j], 2 * j + 1 < K ? bands[2 * j + 1] : nullptr);
-    out[j] = _mm256_setzero_pd();
+// `hi` is null for the upper half of an odd count: its lanes run on zero
+// coefficients and are never stored.
+void LoadPair(const TEqBand* lo, const TEqBand* hi, PairMemory& m, Vec (&y)[2]) {
+  auto coef = [&](float TEqBand::*c) {
+    const double l = lo->*c, h = hi ? hi->*c : 0.0;
+    return _mm256_set_pd(h, h, l, l);
+  };
+  auto hist = [&](int i) {
+    return _mm256_set_pd(hi ? hi->History[i + 1] : 0.0, hi ? hi->History[i] : 0.0, lo->History[i + 1],
+                         lo->History[i]);
+  };
+  m.b0 = coef(&TEqBand::B0); m.b1 = coef(&TEqBand::B1); m.b2 = coef(&TEqBand::B2);
+  m.a1 = coef(&TEqBand::A1); m.a2 = coef(&TEqBand::A2);
+  m.x[0] = hist(0); m.x[1] = hist(2); y[0] = hist(4); y[1] = hist(6);
+}
+
+void StorePair(const PairMemory& m, const Vec (&y)[2], TEqBand* lo, TEqBand* hi) {
+  const Vec v[4] = {m.x[0], m.x[1], y[0], y[1]};
+  for (int i = 0; i < 4; ++i) {
+    alignas(32) double d[4];
+    _mm256_store_pd(d, v[i]);
+    lo->History[2 * i] = float(d[0]); lo->History[2 * i + 1] = float(d[1]);
+    if (hi) { hi->History[2 * i] = float(d[2]); hi->History[2 * i + 1] = float(d[3]); }
   }
-  auto lastBand = [](Vec v) {
+  FlushDenormals(lo->History);
+  if (hi) FlushDenormals(hi->History);
+}
+
+// The scalar kernel's sum in its order, for both bands of a pair.
+[[gnu::always_inline]] inline Vec Sum(const PairMemory& m, Vec in, Vec x1, Vec x2, Vec y1, Vec y2) {
+  Vec t = Add(Mul(m.b1, x1), Mul(m.b2, x2));
+  t = Sub(t, Mul(m.a1, y1));
+  t = Sub(t, Mul(m.a2, y2));
+  t = Add(t, Mul(m.b0, in));
+  return RoundToSingle(t);
+}
+
+// The same wavefront as the two-lane cascade: at step s band k filters frame
+// s - k, so the bands' feedback chains run side by side. Band 2j's input is
+// band 2j - 1's previous output (the high half of the pair below), band
+// 2j + 1's is band 2j's (the low half of its own pair); the last band writes
+// frame s - K + 1, long after band 0 read it.
+template <int K>
+struct Wavefront {
+  static constexpr int NP = (K + 1) / 2;
+  PairMemory* m;
+  Vec y[NP][2];  // slot P the previous outputs, 1 - P the ones before
+
+  static __m128d LastBand(Vec v) {
     if constexpr (K % 2 == 0)
       return _mm256_extractf128_pd(v, 1);
     else
       return _mm256_castpd256_pd128(v);
-  };
+  }
 
-  auto fullStep = [&]<int P>(ptrdiff_t s) {
+  // Every band busy. Each pair writes the older slot, so the outputs of the
+  // step before stay readable throughout.
+  template <int P>
+  [[gnu::always_inline]] inline void FullStep(const float* src, float* dst, ptrdiff_t s) {
+    // An opaque pointer each step: the compiler must not hoist the loads of
+    // the coefficients out of the loop, only to spill them again.
+    PairMemory* m = this->m;
+    asm("" : "+r"(m));
 #pragma GCC unroll 4
     for (int j = NP - 1; j >= 0; --j) {
-      const Vec in = j == 0 ? FirstPairInput(LoadFrame(src + 2 * s), out[0]) : PairInput(out[j - 1], out[j]);
-      out[j] = st[j].template Step<P>(in);
+      const Vec in = j == 0 ? FirstPairInput(LoadFrame(src + 2 * s), y[0][P]) : PairInput(y[j - 1][P], y[j][P]);
+      y[j][1 - P] = Sum(m[j], in, m[j].x[P], m[j].x[1 - P], y[j][P], y[j][1 - P]);
+      m[j].x[1 - P] = in;
     }
-    StoreFrame(dst + 2 * (s - (K - 1)), lastBand(out[NP - 1]));
-  };
-  auto active = [&](ptrdiff_t s, int k) { return k < K && s - k >= 0 && s - k < frames; };
-  auto partialStep = [&](ptrdiff_t s) {
-#pragma GCC unroll 4
+    StoreFrame(dst + 2 * (s - (K - 1)), LastBand(y[NP - 1][1 - P]));
+  }
+
+  static bool Active(ptrdiff_t s, int k, int32_t frames) { return k < K && s - k >= 0 && s - k < frames; }
+
+  // A step at either end of the block, where some bands have no frame: those
+  // keep their history. Newest values in slot 0; pairs from the top down, so
+  // that each reads the outputs of the step before.
+  void PartialStep(const float* src, float* dst, ptrdiff_t s, int32_t frames) {
     for (int j = NP - 1; j >= 0; --j) {
-      const bool lo = active(s, 2 * j), hi = active(s, 2 * j + 1);
+      const bool lo = Active(s, 2 * j, frames), hi = Active(s, 2 * j + 1, frames);
       if (!lo && !hi) continue;
-      Vec in;
-      if (j == 0)
-        in = FirstPairInput(lo ? LoadFrame(src + 2 * s) : _mm_setzero_pd(), out[0]);
-      else
-        in = PairInput(out[j - 1], out[j]);
-      out[j] = st[j].MaskedStep(in, LaneMask(lo, hi));
+      const Vec in = j == 0 ? FirstPairInput(lo ? LoadFrame(src + 2 * s) : _mm_setzero_pd(), y[0][0])
+                            : PairInput(y[j - 1][0], y[j][0]);
+      const Vec out = Sum(m[j], in, m[j].x[0], m[j].x[1], y[j][0], y[j][1]);
+      const Vec a = LaneMask(lo, hi);
+      m[j].x[1] = _mm256_blendv_pd(m[j].x[1], m[j].x[0], a); m[j].x[0] = _mm256_blendv_pd(m[j].x[0], in, a);
+      y[j][1] = _mm256_blendv_pd(y[j][1], y[j][0], a); y[j][0] = _mm256_blendv_pd(y[j][0], out, a);
     }
-    if (active(s, K - 1)) StoreFrame(dst + 2 * (s - (K - 1)), lastBand(out[NP - 1]));
-  };
+    if (Active(s, K - 1, frames)) StoreFrame(dst + 2 * (s - (K - 1)), LastBand(y[NP - 1][0]));
+  }
+};
+
+template <int K>
+void CascadeK(TEqBand* const* bands, const float* src, float* dst, int32_t frames) {
+  using W = Wavefront<K>;
+  PairMemory memory[W::NP];
+  // Seen from outside, so that the compiler leaves it in memory.
+  asm volatile("" : : "r"(memory) : "memory");
+  W w;
+  w.m = memory;
+  for (int j = 0; j < W::NP; ++j) LoadPair(bands[2 * j], 2 * j + 1 < K ? bands[2 * j + 1] : nullptr, memory[j], w.y[j]);
 
   const ptrdiff_t total = ptrdiff_t(frames) + K - 1;  // steps
   ptrdiff_t s = 0;
-  for (; s < K - 1 && s < total; ++s) partialStep(s);
-  // Every band busy, two steps at a time so that the slots come back to 0.
+  for (; s < K - 1 && s < total; ++s) w.PartialStep(src, dst, s, frames);
+  // Two steps at a time so that the slots come back to 0.
   for (; s + 1 < frames; s += 2) {
-    fullStep.template operator()<0>(s);
-    fullStep.template operator()<1>(s + 1);
+    w.template FullStep<0>(src, dst, s);
+    w.template FullStep<1>(src, dst, s + 1);
   }
-  for (; s < total; ++s) partialStep(s);
-#pragma GCC unroll 4
-  for (int j = 0; j < NP; ++j) st[j].Store(bands[2 * j], 2 * j + 1 < K ? bands[2 * j + 1] : nullptr);
+  for (; s < total; ++s) w.PartialStep(src, dst, s, frames);
+  for (int j = 0; j < W::NP; ++j) StorePair(memory[j], w.y[j], bands[2 * j], 2 * j + 1 < K ? bands[2 * j + 1] : nullptr);
 }
 
 using CascadeFn = void (*)(TEqBand* const*, const float*, float*, int32_t);
