@@ -339,15 +339,22 @@ void TCoefficientCell::Publish(const TBiquadCoefficients& c) {
   const uint32_t seq = FSeq.load(std::memory_order_relaxed);  // the only writer
   FSeq.store(seq + 1, std::memory_order_relaxed);
   const float v[5] = {c.B0, c.B1, c.B2, c.A1, c.A2};
-  for (int i = 0; i < 5; ++i) FValues[i].store(v[i], std::memory_order_release);
+  for (int i = 0; i < 5; ++i) {
+    FValues[i].store(v[i], std::memory_order_release);
+    if (StepHook && i < 4) [[unlikely]] StepHook(*this, true, i + 1);
+  }
   FSeq.store(seq + 2, std::memory_order_release);
 }
 
 bool TCoefficientCell::TryRead(TBiquadCoefficients& out) const {
   const uint32_t before = FSeq.load(std::memory_order_acquire);
   if (before & 1u) return false;
+  if (StepHook) [[unlikely]] StepHook(*this, false, 0);
   float v[5];
-  for (int i = 0; i < 5; ++i) v[i] = FValues[i].load(std::memory_order_acquire);
+  for (int i = 0; i < 5; ++i) {
+    v[i] = FValues[i].load(std::memory_order_acquire);
+    if (StepHook) [[unlikely]] StepHook(*this, false, i + 1);
+  }
   if (FSeq.load(std::memory_order_relaxed) != before) return false;
   out = {v[0], v[1], v[2], v[3], v[4]};
   return true;

@@ -89,6 +89,14 @@ class TCoefficientCell {
   // compare it with the value it last read to skip an unchanged cell.
   uint32_t Version() const { return FSeq.load(std::memory_order_acquire); }
 
+  // Test seam, null outside tests: called by Publish after each of the first
+  // four value stores (writer true, `values` stored so far) and by TryRead
+  // after reading the count and after each value (writer false, 0..5 read).
+  // Tests put the other side's whole operation there, so that every
+  // interleaving of a read and a write is tried in one thread.
+  using TStepHook = void (*)(const TCoefficientCell& cell, bool writer, int values);
+  static inline TStepHook StepHook = nullptr;
+
  private:
   static_assert(std::atomic<float>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free);
   std::atomic<uint32_t> FSeq{0};
