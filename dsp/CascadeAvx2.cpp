@@ -87,7 +87,7 @@ void StorePair(const PairMemory& m, const Vec (&y)[2], TEqBand* lo, TEqBand* hi)
 // s - k, so the bands' feedback chains run side by side. Band 2j's input is
 // band 2j - 1's previous output (the high half of the pair below), band
 // 2j + 1's is band 2j's (the low half of its own pair); the last band writes
-// frame s - K + 1, long after band 0 read it.
+// frame s - K + 1, which band 0 read at this step or before.
 template <int K>
 struct Wavefront {
   static constexpr int NP = (K + 1) / 2;
