@@ -54,14 +54,21 @@ TImagePtr NewImage(int W, int H, int Bits, const TDIBPixelFormat& F, const uint8
 uint8_t* Row(TDIBSharedImage& I, int Y) { return I.PixelData + int64_t(Y) * I.WidthBytes; }
 
 // Run-length data (bottom-up lines) into the image's top-down rows. Runs,
-// literals and deltas that would leave a row or the image are refused.
+// literals and deltas that would leave a row's storage or the image are
+// refused. Writers encode whole padded rows, so a line may reach into its
+// padding; what lands there is dropped.
 void DecodeRLE(const std::vector<uint8_t>& E, TDIBSharedImage& I) {
-  const int W = int(I.Width), H = I.Height;
+  const int H = I.Height, visible = int(I.Width);
   const bool four = I.BitCount == 4;
+  const int W = int(I.WidthBytes * (four ? 2 : 1));
   const size_t n = E.size();
   size_t i = 0;
   int x = 0, line = 0;
   auto put = [&](int v) {
+    if (x >= visible) {
+      ++x;
+      return;
+    }
     uint8_t* r = Row(I, H - 1 - line);
     if (four) {
       const int shift = (x & 1) ? 0 : 4;
