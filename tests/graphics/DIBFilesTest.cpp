@@ -109,7 +109,8 @@ std::vector<uint8_t> BmpFile(const TBmp& b) {
     Le(info, b.Bits, 2);
     Le(info, b.Compression, 4);
     Le(info, b.SizeImage, 4);
-    Le(info, 0, 8);
+    Le(info, 0, 4);  // densities
+    Le(info, 0, 4);
     Le(info, b.Used, 4);
     Le(info, 0, 4);
     info.resize(b.HeaderSize, 0);
@@ -233,6 +234,48 @@ TEST_F(ExternalFixtures, AlphaPngIsPremultipliedWhenAsked) {
     ASSERT_EQ(back[i], k == 3 ? 255 : stored[i]) << i;
   }
   std::remove(out.c_str());
+}
+
+// Damaged copies of real files: each loads completely or is refused, and
+// never reads or writes outside a buffer (the sanitizer build watches).
+TEST_F(ExternalFixtures, DamagedFilesLoadWhollyOrNotAtAll) {
+  std::ifstream manifest(Dir + "/manifest.txt");
+  std::string name, compare;
+  int w, h;
+  std::mt19937 rng(42);
+  int refused = 0, loaded = 0;
+  while (manifest >> name >> w >> h >> compare) {
+    const std::vector<uint8_t> file = ReadAll(Dir + "/" + name);
+    const std::string ext = name.substr(name.size() - 3);
+    for (int round = 0; round < 200; ++round) {
+      std::vector<uint8_t> b = file;
+      if (round % 4 == 0) {
+        b.resize(rng() % b.size());
+      } else {
+        // A few bytes of the headers and the first data changed.
+        const size_t span = std::min<size_t>(b.size(), 120);
+        for (int k = 0; k < 1 + round % 3; ++k) b[rng() % span] = uint8_t(rng());
+      }
+      TDIB d(1, 1, 32);
+      TDIBSharedImage* before = d.SharedImage();
+      TReadOnlyMemoryStream s(b.data(), int64_t(b.size()));
+      try {
+        if (ext == "png") d.LoadFromPNG(s);
+        else if (ext == "tga") d.LoadFromTGA(s);
+        else d.LoadFromStream(s);
+        ++loaded;
+        if (!b.empty()) {
+          ASSERT_NE(d.SharedImage(), before) << name << " round " << round;
+          Rgba(d);  // every pixel readable
+        }
+      } catch (const EInvalidGraphic& e) {
+        ++refused;
+        ASSERT_EQ(d.SharedImage(), before) << name << " round " << round << ": " << e.what();
+      }
+    }
+  }
+  EXPECT_GT(refused, 100);
+  EXPECT_GT(loaded, 100);
 }
 
 // Written by this code at every depth, read by the other program and by this code again.
