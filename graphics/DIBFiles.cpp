@@ -386,8 +386,9 @@ TDIBSharedImage* ReadPNGImage(TStream& S, bool Premultiply, int& PPI) {
   if (!PngReadRows(r.Png, rows.data())) Invalid();
   if (head.Alpha && Premultiply)
     pk::Premultiply32({img->PixelData, ptrdiff_t(img->WidthBytes)}, int(head.Width), int(head.Height));
-  if (head.HasDensity)
-    PPI = std::max(96, int(std::min<double>(INT_MAX, std::nearbyint(head.PixelsPerMetre / kInchesPerMetre))));
+  // No density (or one without a unit) counts as 0 pixels per metre.
+  const double ppi = head.HasDensity ? std::nearbyint(head.PixelsPerMetre / kInchesPerMetre) : 0;
+  PPI = std::max(96, int(std::min<double>(INT_MAX, ppi)));
   return img.release();
 }
 

@@ -74,6 +74,6 @@ void ReleaseDIBPalette(HPALETTE Palette);
 // The bitmap-info block and pixels at the stream's position. A file's pixel
 // offset, from Start (the file header's first byte), moves to its pixels; -1 for none.
 TDIBSharedImage* ReadDIBImage(TStream& Stream, int64_t Start, int64_t PixelOffset);
-// PPI receives the pHYs density (at least 96) when the file has one.
+// PPI receives the pHYs density, at least 96 (96 without one).
 TDIBSharedImage* ReadPNGImage(TStream& Stream, bool Premultiply, int& PPI);
 TDIBSharedImage* ReadTGAImage(TStream& Stream);

@@ -4,7 +4,8 @@
 // on top), rows top-down. A surface has a local origin and a clip rectangle
 // that all drawing honours, four per-pixel write modes, rectangle fills,
 // copies, stretches and compositing, the anti-aliased raster primitives and,
-// on request, a vector engine attached to the same pixels.
+// on request, a vector engine attached to the same pixels. Its files, depth
+// conversion and palettes are in DIBFiles (the codecs) and DIBConvert.
 //
 // The unit's process-wide objects (the empty image, the scratch pool, the
 // engine factory, the rounded-shape control factor) exist between

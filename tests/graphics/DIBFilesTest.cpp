@@ -512,6 +512,14 @@ TEST_F(Files, PngDensityBothWaysAndTheStoredFlag) {
     EXPECT_EQ(back.BitCount(), 24);
     EXPECT_EQ(back.GetPixel(39, 29), 0x808080u);
   }
+  // A file without a density reads as 96, whatever the surface had.
+  const std::string plain = WriteReferencePng("dibfiles_no_density", d.SharedImage()->PixelData, 40, 30, d.Stride());
+  TDIB other;
+  other.SetPPI(200);
+  other.LoadFromFile(plain);
+  EXPECT_EQ(other.PPI(), 96);
+  EXPECT_EQ(other.GetPixel(5, 5), 0x808080u);
+  std::remove(plain.c_str());
   TMemoryStream packed, stored;
   d.SaveToPNG(packed, 0);
   d.SaveToPNG(stored, 1);
