@@ -209,7 +209,7 @@ TEST_F(ExternalFixtures, EveryFileReadsAsTheOtherProgramDecodesIt) {
     if (name.rfind("rle", 0) == 0) EXPECT_TRUE(d.SharedImage()->Compressed) << "kept encoded";
     if (compare == "rgba") EXPECT_EQ(d.BitCount(), 32);
   }
-  EXPECT_EQ(count, 14);
+  EXPECT_EQ(count, 18);
 }
 
 TEST_F(ExternalFixtures, AlphaPngIsPremultipliedWhenAsked) {

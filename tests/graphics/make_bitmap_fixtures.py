@@ -81,6 +81,9 @@ im("src.png", "BMP3", "rle8.bmp", "rgb", "-colors", "200", "-type", "Palette", "
 im("src.png", "PNG8", "palette.png", "rgb", "-colors", "40")
 im("src.png", "PNG", "grey.png", "rgb", "-colorspace", "Gray", "-type", "Grayscale")
 im("src.png", "BMP3", "gray8.bmp", "rgb", "-colors", "30", "-type", "Palette")
+im("src.png", "PNG", "interlaced.png", "rgb", "-interlace", "PNG")
+im("alpha.png", "PNG64", "alpha16.png", "rgb")
+im("alpha.png", "PNG", "grey_alpha.png", "rgb", "-colorspace", "Gray")
 
 # Pillow's writers. ImageMagick 6 stores and reads TGA rows against the
 # origin bit (its own files put the top row first under a bottom-left
@@ -93,6 +96,13 @@ rgb.convert("P", palette=Image.ADAPTIVE, colors=50).save(path("trns.png"), trans
 add("trns.png", "rgb")
 
 # Crafted: top-down rows, bit fields, 4-bit run-length data.
+with open(path("a1r5g5b5.tga"), "wb") as f:
+    f.write(struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, W, H, 16, 0x21))  # top-left, 1 attribute bit
+    for y in range(H):
+        for x in range(W):
+            r, g, b = rgb.getpixel((x, y))
+            f.write(struct.pack("<H", 0x8000 | (r >> 3) << 10 | (g >> 3) << 5 | b >> 3))
+add("a1r5g5b5.tga", "rgb555", "pillow")
 bmp("topdown24.bmp", 24, -H, b"".join(rows(3, lambda r, g, b: bytes([b, g, r]))))
 add("topdown24.bmp", "rgb")
 bmp("bf565.bmp", 16, H, b"".join(reversed(rows(2, lambda r, g, b: struct.pack("<H", (r >> 3) << 11 | (g >> 2) << 5 | b >> 3)))),
