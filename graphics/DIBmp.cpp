@@ -1,13 +1,12 @@
 #include "graphics/DIBmp.h"
 
-#include "graphics/DIBFiles.h"
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
 
+#include "graphics/DIBFiles.h"
 #include "platform/vector/PixelKernels.h"
 #include "platform/winsys/Gdi.h"
 
