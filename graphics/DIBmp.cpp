@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "graphics/DIBFiles.h"
 #include "platform/vector/PixelKernels.h"
 #include "platform/winsys/Gdi.h"
 
@@ -57,6 +58,7 @@ void DIBmpStartup() {
     empty->BuildHeader();
     empty->Reference();  // the unit's own reference keeps it alive
     Unit.EmptyImage = empty;
+    RegisterDIBGraphic();
   } catch (...) {
     Unit.StartCount = 1;
     DIBmpCleanup();
@@ -67,6 +69,7 @@ void DIBmpStartup() {
 void DIBmpCleanup() {
   if (Unit.StartCount == 0) return;
   if (--Unit.StartCount > 0) return;
+  UnregisterDIBGraphic();
   if (Unit.Pool) {
     ClearScratchDIBs();
     for (TDIB* d : Unit.Pool->Orphans) delete d;
@@ -78,6 +81,7 @@ void DIBmpCleanup() {
     Unit.EmptyImage = nullptr;
   }
   Unit.EngineFactory = nullptr;
+  FreePaletteManager();
 }
 
 bool DIBmpStarted() { return Unit.StartCount > 0; }
@@ -151,6 +155,10 @@ void Put32LE(uint8_t* p, uint32_t v) {
 TDIBSharedImage::~TDIBSharedImage() { FreeHandle(); }
 
 void TDIBSharedImage::FreeHandle() {
+  if (Palette) {
+    ReleaseDIBPalette(Palette);
+    Palette = nullptr;
+  }
   if (DC) {
     // The section goes back out of its context before either is deleted.
     if (OldBitmap) SelectObject(DC, OldBitmap);
@@ -390,27 +398,6 @@ void TDIB::SetHeight(int Value) {
   SetFormat(FWidth, Value, Empty() ? 8 : FBitCount);
 }
 
-void TDIB::SetBitCount(int Value) {
-  if (Value <= 0) {
-    MakeEmpty();
-    return;
-  }
-  if (Empty()) {
-    SetFormat(std::max(FWidth, 1), std::max(FHeight, 1), Value);
-    return;
-  }
-  if (Value == FBitCount) return;
-  // Depth conversion through a drawing onto a surface of the new depth.
-  if (Value != 24 && Value != 32) throw EInvalidGraphic("Invalid DIB");
-  std::unique_ptr<TDIB> d(new TDIB(FWidth, FHeight, Value, MemoryImage()));
-  const int ox = FOriginX, oy = FOriginY;
-  MoveOrigin(-ox, -oy);
-  ResetClip();
-  DrawTo(d.get(), 0, 0, RECT{0, 0, FWidth, FHeight});
-  SetImage(d->FImage);
-  Changed(this);
-}
-
 void TDIB::MakeEmpty() {
   if (FImage != EmptyImage()) SetImage(EmptyImage());
   Changed(this);
@@ -461,6 +448,7 @@ void TDIB::Assign(TPersistent* Source) {
     Changed(this);
     return;
   }
+  if (AssignForeign(Source)) return;
   TGraphic::Assign(Source);
 }
 
@@ -486,8 +474,8 @@ void TDIB::Draw(TCanvas* ACanvas, const RECT& Rect) {
   GdiFlush();
   const int oldMode = SetStretchBltMode(dc, COLORONCOLOR);
   HPALETTE oldPal = nullptr;
-  if (FImage->Palette) {
-    oldPal = SelectPalette(dc, FImage->Palette, FALSE);
+  if (HPALETTE pal = Palette()) {
+    oldPal = SelectPalette(dc, pal, FALSE);
     RealizePalette(dc);
   }
   StretchBlt(dc, Rect.left, Rect.top, Rect.Width(), Rect.Height(), src->FImage->DC, 0, 0, FWidth, FHeight, SRCCOPY);
@@ -511,18 +499,6 @@ void TDIB::CanvasChanging(TObject*) {
     Unique(false);
     if (FCanvas->Handle() != FImage->DC) FCanvas->SetHandle(FImage->DC);
   }
-}
-
-void TDIB::LoadFromStream(TStream&) { throw EInvalidGraphic("DIB streams are not supported"); }
-void TDIB::SaveToStream(TStream&) {
-  if (Empty()) return;
-  throw EInvalidGraphic("DIB streams are not supported");
-}
-void TDIB::LoadFromClipboardFormat(WORD, HANDLE, HPALETTE) {
-  throw EInvalidGraphic("Unsupported clipboard format");
-}
-void TDIB::SaveToClipboardFormat(WORD&, HANDLE&, HPALETTE&) {
-  throw EInvalidGraphic("Unsupported clipboard format");
 }
 
 HDC TDIB::DC() {
