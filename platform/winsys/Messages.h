@@ -339,7 +339,10 @@ BOOL WaitMessage();
 DWORD GetQueueStatus(UINT flags);
 BOOL GetInputState();
 LRESULT DispatchMessage(const MSG* msg);
-// Character messages are not produced; answers FALSE.
+// For a key press that gives a character (ToAscii, with the key state of the
+// input the thread took out last) puts WM_CHAR, or WM_SYSCHAR for
+// WM_SYSKEYDOWN, at the front of the queue, with the press's lParam. TRUE for
+// every key message, FALSE for the rest.
 BOOL TranslateMessage(const MSG* msg);
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 

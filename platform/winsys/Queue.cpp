@@ -414,7 +414,30 @@ LRESULT DispatchMessage(const MSG* msg) {
               : DefWindowProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
-BOOL TranslateMessage(const MSG*) { return FALSE; }
+BOOL TranslateMessage(const MSG* msg) {
+  if (!msg) return FALSE;
+  const UINT m = msg->message;
+  if (m != WM_KEYDOWN && m != WM_SYSKEYDOWN && m != WM_KEYUP && m != WM_SYSKEYUP) return FALSE;
+  Queue* q = QueueIfAny();
+  WORD ch = 0;
+  // The key state as of the input this thread took out, not the state now.
+  if (q && (m == WM_KEYDOWN || m == WM_SYSKEYDOWN) &&
+      ToAscii(UINT(msg->wParam), 0, q->keyState.data(), &ch, 0) == 1) {
+    Posted p;
+    static_cast<MSG&>(p) = *msg;
+    p.message = m == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+    p.wParam = WPARAM(ch);
+    p.keys = std::make_shared<TKeySnapshot>(q->keyState);
+    {
+      // Retrieved next, before input that came after the key.
+      std::lock_guard lk(q->mx);
+      q->posted.push_front(std::move(p));
+      ++q->postSeq;
+    }
+    q->cv.notify_all();
+  }
+  return TRUE;
+}
 
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return proc ? proc(hwnd, msg, wParam, lParam) : 0;
