@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "controls/framework/QuickTimers.h"
 #include "platform/classlib/Application.h"
 #include "platform/classlib/SysUtils.h"
 #include "plugin/TP_NativePlug.h"
@@ -29,6 +30,7 @@ enum : int32_t {
   qtHostEvent = 1006,      // HostEventValue
   qtApplication = 1007,    // the application object's state the framework sets
   qtRenderer = 1008,       // sample rate and side I/O host codes
+  qtTimerTicks = 1009,     // ticks of this object's timer, then of the shared repeat timer
 };
 
 // Test-only HandleMessage ids; each answers 1 when handled.
@@ -37,7 +39,16 @@ enum : int32_t {
   tmSetCaption = 1001,      // value: UTF-8 caption for the calling thread's reports
   tmThrow = 1002,           // throws inside the slot: the slot must answer 0
   tmHint = 1003,            // value: UTF-8 text for ShowHintText
+  tmStartTimers = 1004,     // value: interval ms of a timer of this object and of the
+                            // shared repeat timer, which runs on until the module goes
 };
+
+// What the shared repeat timer ticks: not an object of the plugin, so it may
+// run on after every plugin object has gone.
+struct TTickCounter {
+  int Ticks = 0;
+  void Tick(TObject*) { ++Ticks; }
+} RepeatTicks;
 
 // A host that answers message 29 with this text makes construction fail after
 // the framework part, with an editor form already made.
@@ -67,6 +78,17 @@ class TFrameworkTestPlug : public TNativeTamberPlug {
         case tmSetCaption: SetProgressCaption(Value ? reinterpret_cast<const char*>(Value) : ""); return 1;
         case tmThrow: throw Exception("thrown inside HandleMessage");
         case tmHint: ShowHintText(Value ? reinterpret_cast<const char*>(Value) : ""); return 1;
+        case tmStartTimers: {
+          if (!FTimer) {
+            FTimer = new TQuickTimer(EditorForm);
+            FTimer->SetNoOverflow(true);
+            FTimer->OnTimer = Method<&TFrameworkTestPlug::TimerTick>(this);
+          }
+          FTimer->SetInterval(int32_t(Value));
+          FTimer->SetEnabled(true);
+          StartRepeatTimer(int32_t(Value), Method<&TTickCounter::Tick>(&RepeatTicks));
+          return FTimer->Enabled() ? 1 : 0;
+        }
         default: return 0;
       }
     });
@@ -117,6 +139,7 @@ class TFrameworkTestPlug : public TNativeTamberPlug {
                  ";taskbar=" + IntToStr(Application->MainFormOnTaskBar()) +
                  ";idlehints=" + IntToStr(Application->IdleHintTracking());
           break;
+        case qtTimerTicks: text = IntToStr(FTimerTicks) + "," + IntToStr(RepeatTicks.Ticks); break;
         case qtRenderer:
           text = "rate=" + FloatToStrFixed(Renderer->SampleRate(), 15, 1) + ";sideio=" +
                  IntToStr(SideIOListA->HostCode()) + "," + IntToStr(SideIOListB->HostCode());
@@ -152,7 +175,11 @@ class TFrameworkTestPlug : public TNativeTamberPlug {
   }
 
  private:
+  void TimerTick(TObject*) { ++FTimerTicks; }
+
   int32_t FValues[ParamCount] = {};
+  TQuickTimer* FTimer = nullptr;  // owned by the editor form stand-in
+  int FTimerTicks = 0;
 };
 
 }  // namespace
