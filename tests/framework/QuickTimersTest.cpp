@@ -298,6 +298,13 @@ TEST_F(TimerFixture, RepeatTimerIsSharedAndStopsOnlyForItsMethod) {
   EXPECT_FALSE(rt->Enabled());
 }
 
+// Counts ticks of any timer (a Probe expects a TQuickTimer).
+struct TickCounter {
+  int ticks = 0;
+  void Tick(TObject*) { ++ticks; }
+  TNotifyEvent Ref() { return Method<&TickCounter::Tick>(this); }
+};
+
 // Advances the virtual clock one period at a time, handling the ticks after each.
 void RunPeriods(int periods, int periodMs) {
   MSG m;
@@ -309,7 +316,8 @@ void RunPeriods(int periods, int periodMs) {
 
 TEST_F(TimerFixture, ALinkNeverStartedTicksWithItsMasterAndUnlinksWhenEitherGoes) {
   TVirtualClockScope clock;
-  Probe pm, pl, pk;
+  Probe pm, pl;
+  TickCounter pk;
   TQuickTimer master(nullptr);
   master.OnTimer = pm.Ref();
   master.SetNoOverflow(true);
@@ -363,16 +371,13 @@ TEST_F(TimerFixture, LinksComeAndGoWhileTheMasterTicks) {
   master.SetNoOverflow(true);
   master.SetInterval(1);
   master.SetEnabled(true);
-  int ticks = 0;
-  struct Counter {
-    int* N;
-    void Tick(TObject*) { ++*N; }
-  } counter{&ticks};
+  TickCounter counter;
+  int& ticks = counter.ticks;
   for (int round = 0; round < 40; ++round) {
     auto* a = new TQuickTimer(nullptr);
     auto* b = new TQuickBaseTimer(nullptr);
-    a->OnTimer = Method<&Counter::Tick>(&counter);
-    b->OnTimer = Method<&Counter::Tick>(&counter);
+    a->OnTimer = counter.Ref();
+    b->OnTimer = counter.Ref();
     master.LinkTimer(a);
     master.LinkTimer(b);
     const int before = ticks;
