@@ -468,7 +468,10 @@ TEST(TestPlugModule, UnloadRunsCleanUpAndAReloadStartsAfresh) {
   EXPECT_EQ(Query(plug.get(), qtInstances), "2");
 }
 
+// Threads of this process right now. One thread is started and joined first:
+// a sanitizer starts its helper thread with the first one.
 int ThreadCount() {
+  std::thread([] {}).join();
   int n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
   return n;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <filesystem>
+#include <thread>
 
 #include "controls/framework/QuickTimers.h"
 #include "platform/classlib/Application.h"
@@ -102,7 +103,10 @@ TEST(PlugUnitList, StartsOnceAndCleanUpFreesWhatItMade) {
   EXPECT_EQ(PlugHelper->Instances->Count(), 0);
 }
 
+// Threads of this process right now. One thread is started and joined first:
+// a sanitizer starts its helper thread with the first one.
 int ThreadCount() {
+  std::thread([] {}).join();
   int n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
   return n;
