@@ -330,6 +330,9 @@ namespace {
 // The Gol bevel (up: a light-dark edge with a bright corner and a dark inner
 // edge; down: a sunken edge) and the three horizontal bands of the face.
 void GolBevelAndBands(TFrameTarget& T, RECT R, const TBevelColors& B, bool Down) {
+  // The light band's rows come from the bevelled rectangle's height, so it
+  // covers the upper half of the face inside the bevel.
+  const int upperRows = RoundEven((R.bottom - R.top - 3) / 2.0) + (Down ? 1 : 0);
   if (!Down) {
     Edge(T, R, B.Light, B.Dark);
     Pixel(T, R.left, R.top, B.Shade(1.65));
@@ -342,7 +345,7 @@ void GolBevelAndBands(TFrameTarget& T, RECT R, const TBevelColors& B, bool Down)
   R = Inset(R, 1);
   if (!HasArea(R)) return;
   const int h = R.bottom - R.top;
-  const int upper = std::clamp(RoundEven((h - 3) / 2.0) + (Down ? 1 : 0), 0, h);
+  const int upper = std::clamp(upperRows, 0, h);
   T.Fill(RECT{R.left, R.top, R.right, R.top + upper}, Brighten(B.Base, Down ? 4 : 5));
   if (upper < h) T.Fill(RECT{R.left, R.top + upper, R.right, R.top + upper + 1}, Brighten(B.Base, -2));
   if (upper + 1 < h) T.Fill(RECT{R.left, R.top + upper + 1, R.right, R.bottom}, Brighten(B.Base, -4));
