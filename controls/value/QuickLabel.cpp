@@ -42,10 +42,11 @@ constexpr int Open = 1048576;  // the far side of a rectangle the text may grow 
 }  // namespace
 
 TQuickLabel::TQuickLabel(TComponent* AOwner) : TQuickGraphicControl(AOwner) {
-  QuickFont();
+  // The options first: a label sizes itself only once it has a caption to fit.
   SetQuickFlags(QuickFlags() | qfNoFlicker);
   SetBounds(Left(), Top(), 64, 16);
   SetOptions(LabelOptions({loAutoSize}));
+  QuickFont();
 }
 
 void TQuickLabel::SetStyle(TQuickLabelStyle V) {
@@ -111,15 +112,18 @@ void TQuickLabel::UpdateTextRect() {
   const RECT c = ClientRect();
   RECT r = c;
   if (Auto() && !Caption().empty() && HasQuickFont()) {
+    // Each open side moves out by the same amount, so centred text keeps its centre.
     TRectF t{double(c.left), double(c.top), double(c.right), double(c.bottom)};
-    if (FAlignment != taLeftJustify) t.Left = -Open;
-    if (FAlignment != taRightJustify) t.Right = Open;
+    if (FAlignment != taLeftJustify) t.Left -= Open;
+    if (FAlignment != taRightJustify) t.Right += Open;
     const uint32_t v = FTextFlags & FCT_VMask;
-    if (v != 0) t.Top = -Open;
-    if (v != FCT_Bottom) t.Bottom = Open;
+    if (v != 0) t.Top -= Open;
+    if (v != FCT_Bottom) t.Bottom += Open;
+    // Both edges come back in both modes: a width-only measure would answer the opened
+    // vertical edges, and the painting area would reach a million rows up and down.
     TDIB measure;
     DrawText(measure, *QuickFont(), std::u16string_view(Utf8ToUtf16(Caption())), t,
-             FTextFlags | FCT_MeasureOnly | (HasOption(loAutoSize) ? FCT_BoundsMask : FCT_BoundsX), 0, 256);
+             FTextFlags | FCT_MeasureOnly | FCT_BoundsMask, 0, 256);
     r = RECT{LONG(std::floor(t.Left)), LONG(std::floor(t.Top)), LONG(std::ceil(t.Right)), LONG(std::ceil(t.Bottom))};
     if (HasOption(loShowDisabled)) r.bottom += 1;
   }
