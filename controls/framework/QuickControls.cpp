@@ -827,8 +827,10 @@ void SetCaptureQuick(TControl* Control) {
 
 void ReleaseCaptureQuick(TControl* Control) {
   if (!Control || gQuickCapture != Control) return;
-  gQuickCapture = nullptr;
+  // Released while still recorded: the capture change that follows is the
+  // owner's own doing and synthesises no button release.
   if (GetCaptureControl() == Control) SetCaptureControl(nullptr);
+  gQuickCapture = nullptr;
 }
 
 TControl* QuickCaptureOwner() { return gQuickCapture; }
