@@ -39,10 +39,6 @@ bool ZoneMovesBottom(int Zone);
 // The cursor of a zone (-1 moving, 0 the default).
 TCursor ZoneCursor(int Zone);
 
-// The private message whose handler releases a parent locked against redrawing
-// while a child form is sized.
-inline constexpr UINT WM_WPENDSIZING = 0x56C;
-
 // On a container: every active child TCustomWPForm but Except is deactivated.
 void DeactivateChildForms(TWinControl* Container, TCustomWPForm* Except);
 

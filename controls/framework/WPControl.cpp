@@ -454,10 +454,14 @@ TCustomWPForm::TCustomWPForm(TComponent* AOwner) : TForm(AOwner) {
 
 TCustomWPForm::~TCustomWPForm() {
   if (gCurrentForm == this) gCurrentForm = nullptr;
+  EndFlickerFreeSizing();
   AnimForgetObject(static_cast<TControl*>(this));
 }
 
 TCustomWPForm* CurrentWPForm() { return gCurrentForm; }
+void ClearCurrentWPForm(TCustomWPForm* Form) {
+  if (gCurrentForm == Form) gCurrentForm = nullptr;
+}
 
 void TCustomWPForm::SetFormQuickFlags(uint32_t Value) {
   const bool changed = Value != FQuickFlags;
@@ -540,16 +544,13 @@ void TCustomWPForm::UpdateWindowStyle() {
 }
 
 void TCustomWPForm::RememberClientSize() {
-  if (FCaptionized) return;
+  if (Captionized()) return;
   RECT r;
   GetClientArea(r);
   FNormalClientSize = {r.Width(), r.Height()};
 }
 
-// Collapsing, maximizing and keeping on screen belong to the framed forms.
-void TCustomWPForm::SetCaptionized(bool On, bool) { FCaptionized = On; }
-void TCustomWPForm::SetMaximized(bool On) { FMaximized = On; }
-void TCustomWPForm::ClampPosition(int&, int&, int, int) {}
+// Collapsing, maximizing and keeping on screen: WPFrame.cpp.
 
 void TCustomWPForm::MakeCurrentForm() {
   if (IsActivatable()) gCurrentForm = this;
@@ -587,7 +588,11 @@ void TCustomWPForm::Invalidate() {
 }
 
 void TCustomWPForm::SetZOrder(bool TopMost) {
-  TForm::SetZOrder(TopMost);
+  if (!FParent && FHandle)
+    SetWindowPos(FHandle, TopMost ? HWND_TOP : HWND_BOTTOM, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | (FNoActivate ? SWP_NOACTIVATE : 0));
+  else
+    TForm::SetZOrder(TopMost);
   InvalidatePaintList(FParent ? static_cast<TControl*>(FParent) : this);
 }
 
@@ -637,6 +642,7 @@ void TCustomWPForm::MouseWheelHandler(TMessage& Message) {
 }
 
 void TCustomWPForm::WndProc(TMessage& Message) {
+  if (FrameMessage(Message)) return;
   switch (Message.Msg) {
     case WM_PAINT:
       PaintWindowed(this, Message);
