@@ -44,6 +44,12 @@ struct TWallpaperSlices {
 // Tiles the slices over Area (never stretched), drawing only inside Clip.
 void DrawWallpaperSlices(const TWallpaperSlices& S, TDIB* Dest, const RECT& Area, const RECT& Clip, int Opacity);
 void DrawWallpaperSlicesToDC(const TWallpaperSlices& S, HDC DC, const RECT& Area, const RECT& Clip);
+// The panel frame in a window's non-client area outside Border: the slices
+// over the whole window when given, else Outlines nested black outlines, a
+// one-pixel bevel of FrameShades and FrameColor. With a real Update region
+// only its part outside the client area is painted.
+void PaintPanelFrame(HWND Window, const RECT& Border, const TWallpaperSlices* Slices, TColor FrameColor,
+                     int Outlines, HRGN Update);
 // The two frame shades of a colour: each channel plus / minus
 // round(86 * luma / 256), saturated.
 void FrameShades(TColor Color, TColor& Light, TColor& Dark);
