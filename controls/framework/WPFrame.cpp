@@ -154,7 +154,10 @@ void TCustomWPForm::SetCaptionized(bool On, bool KeepRight) {
   GetClientBounds(cb);
   if (On) RememberClientSize();
   const POINT size = On ? FCaptionSize : FNormalClientSize;
-  const int left = KeepRight ? cb.right - size.x : cb.left;
+  // The right edge that stays is where it is now (a collapsed form reports its normal size).
+  RECT now;
+  GetClientArea(now);
+  const int left = KeepRight ? cb.left + now.Width() - size.x : cb.left;
   SetClientBounds(left, cb.top, size.x, size.y);
 }
 
@@ -245,6 +248,15 @@ void TCustomWPForm::SnapSizing(int Z, RECT& P) {
     if (MovesLeft(Z)) P.left = P.right - w;
     else if (MovesRight(Z)) P.right = P.left + w;
   }
+  // A child sized without flicker: its parent draws again once the posted
+  // message comes back, after the sizing steps queued meanwhile.
+  const bool sized = P.Width() != FWidth || P.Height() != FHeight;
+  if (sized && (FOptions & WPOpt(wpNoFlickerSizing)) && FParent && FParent->HandleAllocated() && FHandle &&
+      !FRedrawLockedParent) {
+    FRedrawLockedParent = FParent->WindowHandle();
+    SendMessage(FRedrawLockedParent, WM_SETREDRAW, FALSE, 0);
+    PostMessage(FHandle, WM_WPENDSIZING, 0, 0);
+  }
 }
 
 void TCustomWPForm::EndFlickerFreeSizing() {
@@ -304,13 +316,6 @@ bool TCustomWPForm::FrameMessage(TMessage& Message) {
       auto* r = reinterpret_cast<RECT*>(Message.LParam);
       if (!r) return false;
       SnapSizing(int(Message.WParam), *r);
-      const bool sized = r->Width() != FWidth || r->Height() != FHeight;
-      if (sized && (FOptions & WPOpt(wpNoFlickerSizing)) && FParent && FParent->HandleAllocated() && FHandle &&
-          !FRedrawLockedParent) {
-        FRedrawLockedParent = FParent->WindowHandle();
-        SendMessage(FRedrawLockedParent, WM_SETREDRAW, FALSE, 0);
-        PostMessage(FHandle, WM_WPENDSIZING, 0, 0);
-      }
       Message.Result = TRUE;
       return true;
     }

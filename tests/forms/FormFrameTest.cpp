@@ -1,0 +1,176 @@
+// The frame of TCustomWPForm driven on the headless desktop: hit zones,
+// sizing with the grid, limits and snapping through the system's size loop,
+// maximizing on the monitor's work area, collapsing, and the flicker-free
+// sizing of child forms.
+#include "tests/forms/FormsTestEnv.h"
+
+using namespace formstest;
+
+namespace {
+class FormFrame : public FormsEnv {
+ protected:
+  // A top-level form with a 6-pixel frame of its own.
+  TUnpaintedWPForm* Framed(int x, int y, int w, int h, RECT border = {6, 6, 6, 6}) {
+    auto* f = Make<TUnpaintedWPForm>(x, y, w, h);
+    f->SetWindowBorder(border);
+    f->SetBounds(x, y, w, h);
+    Pump();
+    return f;
+  }
+  static LRESULT Hit(TCustomWPForm* f, int x, int y) {
+    return SendMessage(f->Handle(), WM_NCHITTEST, 0, MAKELPARAM(f->Left() + x, f->Top() + y));
+  }
+};
+
+TEST_F(FormFrame, HitZonesFollowTheLimits) {
+  auto* f = Framed(100, 100, 200, 150);
+  struct Case {
+    int x, y;
+    LRESULT free, fixedBoth, fixedHeight;
+  } cases[] = {
+      {100, 75, HTCLIENT, HTCLIENT, HTCLIENT},       {2, 75, HTLEFT, HTCLIENT, HTLEFT},
+      {197, 75, HTRIGHT, HTCLIENT, HTRIGHT},         {100, 2, HTTOP, HTCLIENT, HTCLIENT},
+      {100, 147, HTBOTTOM, HTCLIENT, HTCLIENT},      {2, 2, HTTOPLEFT, HTCLIENT, HTLEFT},
+      {10, 2, HTTOPLEFT, HTCLIENT, HTCLIENT},        {197, 147, HTBOTTOMRIGHT, HTCLIENT, HTRIGHT},
+      {2, 140, HTBOTTOMLEFT, HTCLIENT, HTLEFT},      {190, 2, HTTOPRIGHT, HTCLIENT, HTCLIENT},
+      {7, 7, HTCLIENT, HTCLIENT, HTCLIENT},          {2, 20, HTLEFT, HTCLIENT, HTLEFT},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Hit(f, c.x, c.y), c.free) << c.x << "," << c.y;
+  // Fixed both ways: the whole form is client, as the hit-zone rule says.
+  f->SetMinMax(RECT{188, 138, 188, 138});
+  for (const Case& c : cases) EXPECT_EQ(Hit(f, c.x, c.y), c.fixedBoth) << c.x << "," << c.y;
+  // Fixed height: the side edges only, never a corner.
+  f->SetMinMax(RECT{50, 138, 8192, 138});
+  for (const Case& c : cases) EXPECT_EQ(Hit(f, c.x, c.y), c.fixedHeight) << c.x << "," << c.y;
+  // Without the border mode there is no frame to hit.
+  f->SetBorderMode(false);
+  EXPECT_EQ(Hit(f, 2, 75), HTCLIENT);
+}
+
+TEST_F(FormFrame, DraggingTheBottomEdgeFitsTheHeightToTheGridAndTheLimits) {
+  auto* f = Framed(100, 100, 200, 158, RECT{4, 4, 4, 4});
+  f->SetMinMax(RECT{0, 100, 8192, 8192});
+  struct Case {
+    int snap, dragTo, expected;
+  } cases[] = {
+      {16, 123, 116}, {16, 124, 132},  // to the nearest grid line above the minimum
+      {0, 123, 123},  {-3, 124, 124},  // no grid: a grid step of 0 or less counts as 1
+      {1, 60, 100},                    // below the minimum: corrected to it
+  };
+  for (const Case& c : cases) {
+    f->SetSizingSnap(POINT{1, c.snap});
+    f->SetClientBounds(104, 104, 192, 150);
+    Pump();
+    ASSERT_EQ(f->ClientHeight(), 150);
+    const int bottom = f->Top() + f->Height() - 2;  // on the bottom frame
+    Drag(POINT{f->Left() + 100, bottom}, POINT{f->Left() + 100, bottom + c.dragTo - 150});
+    EXPECT_EQ(f->ClientHeight(), c.expected) << "snap " << c.snap << " to " << c.dragTo;
+    EXPECT_EQ(f->Top(), 100);  // the top edge stays
+  }
+}
+
+TEST_F(FormFrame, SizedEdgesSnapToOtherFormsUnlessAltIsHeld) {
+  auto* a = Framed(100, 100, 200, 150);
+  auto* b = Framed(400, 100, 200, 150);
+  a->SetScreenSnap(true);
+  b->SetScreenSnap(true);
+  const int y = 175;
+  // The right edge dragged to 5 pixels short of b's left edge lands on it.
+  Drag(POINT{297, y}, POINT{392, y});
+  EXPECT_EQ(a->Left() + a->Width(), 400);
+  a->SetBounds(100, 100, 200, 150);
+  Drag(POINT{297, y}, POINT{392, y}, 4, VK_MENU);
+  EXPECT_EQ(a->Left() + a->Width(), 395);
+  // Too far away for the snap distance (8): no snap.
+  a->SetBounds(100, 100, 200, 150);
+  Drag(POINT{297, y}, POINT{385, y});
+  EXPECT_EQ(a->Left() + a->Width(), 388);
+}
+
+TEST_F(FormFrame, AMaximizedFormCoversItsMonitorsWorkAreaWithoutAFrame) {
+  auto* f = Framed(2000, 100, 300, 200, RECT{5, 5, 5, 5});
+  EXPECT_TRUE(f->BorderMode());
+  f->SetMaximized(true);
+  EXPECT_TRUE(f->Maximized());
+  EXPECT_EQ(f->WindowState(), wsMaximized);
+  EXPECT_EQ(Bounds(f), kWork2);
+  EXPECT_FALSE(f->BorderMode());
+  EXPECT_EQ(f->NCBorder(), RECT{});
+  EXPECT_EQ(f->ClientWidth(), kWork2.Width());
+  // Client bounds written meanwhile are where it comes back to.
+  RECT cb;
+  EXPECT_EQ(f->GetClientBounds(cb), 2);
+  EXPECT_EQ(cb, (RECT{2005, 105, 2295, 295}));
+  f->SetClientBounds(2105, 205, 390, 190);
+  EXPECT_EQ(Bounds(f), kWork2);
+  f->SetMaximized(false);
+  EXPECT_TRUE(f->BorderMode());
+  EXPECT_EQ(Bounds(f), (RECT{2100, 200, 2500, 400}));
+  EXPECT_EQ(f->ClientWidth(), 390);
+}
+
+TEST_F(FormFrame, TopLevelFormsStayReachable) {
+  auto* f = Framed(100, 100, 200, 150);
+  f->SetBounds(5000, -900, 200, 150);
+  // The union of the work areas: 0..3200 across, 0..1040 down.
+  EXPECT_EQ(f->Left(), 3200 - 32);
+  EXPECT_EQ(f->Top(), -16);
+  f->SetBounds(-5000, 5000, 200, 150);
+  EXPECT_EQ(f->Left(), 32 - 200);
+  EXPECT_EQ(f->Top(), 1040 - 16);
+  // Editor forms are never pushed back.
+  auto* e = Make<TPluginSupportForm>(100, 100, 50, 50);
+  e->SetBounds(-5000, 5000, 50, 50);
+  EXPECT_EQ(e->Left(), -5000);
+}
+
+TEST_F(FormFrame, CollapsingKeepsTheNormalSize) {
+  auto* f = Framed(100, 100, 212, 162);
+  f->SetMinMax(RECT{100, 100, 8192, 8192});
+  f->SetCaptionSize(POINT{100, 20});
+  ASSERT_FALSE(f->Captionized());
+  ASSERT_EQ(Bounds(f), (RECT{100, 100, 312, 262}));
+  f->SetCaptionized(true, true);  // keeping the right edge
+  EXPECT_TRUE(f->Captionized());
+  EXPECT_EQ(f->ClientHeight(), 20);
+  EXPECT_EQ(f->ClientWidth(), 100);
+  EXPECT_EQ(f->Left() + f->Width(), 312);
+  RECT cb;
+  EXPECT_EQ(f->GetClientBounds(cb), 1);
+  EXPECT_EQ(cb.Width(), 200);
+  f->SetCaptionized(false, true);
+  EXPECT_FALSE(f->Captionized());
+  EXPECT_EQ(f->ClientWidth(), 200);
+  EXPECT_EQ(f->ClientHeight(), 150);
+  EXPECT_EQ(f->Left() + f->Width(), 312);
+}
+
+TEST_F(FormFrame, FlickerFreeSizingLocksTheParentUntilThePostedMessage) {
+  auto* parent = Make<TForm>(100, 100, 400, 300);
+  auto* child = CreateComponent<TUnpaintedWPForm>(parent);
+  child->SetBorderStyle(bsNone);
+  child->SetParent(parent);
+  child->SetBounds(10, 10, 100, 80);
+  child->SetOptions(child->Options() | WPOpt(wpNoFlickerSizing));
+  child->Show();
+  Pump();
+  HWND p = parent->Handle();
+  auto locked = [p] {
+    // A locked window gets no paint message however much waits.
+    InvalidateRect(p, nullptr, FALSE);
+    MSG m;
+    return !PeekMessage(&m, p, WM_PAINT, WM_PAINT, PM_NOREMOVE);
+  };
+  RECT r{10, 10, 150, 90};
+  SendMessage(child->Handle(), WM_SIZING, WMSZ_RIGHT, reinterpret_cast<LPARAM>(&r));
+  EXPECT_TRUE(locked());
+  Pump();  // the posted 0x56C
+  EXPECT_FALSE(locked());
+  Pump();
+  // A child freed before its message came still lets the parent draw again.
+  SendMessage(child->Handle(), WM_SIZING, WMSZ_RIGHT, reinterpret_cast<LPARAM>(&r));
+  EXPECT_TRUE(locked());
+  child->Free();
+  EXPECT_FALSE(locked());
+}
+}  // namespace
