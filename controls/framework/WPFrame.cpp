@@ -374,8 +374,8 @@ bool TCustomWPForm::FrameMessage(TMessage& Message) {
       return false;
     case CM_SHOWINGCHANGED: {
       if (FParent) return false;
-      if (FShowing && FBorderStyle != bsNone && !FParentWindow &&
-          (FWindowBorder.left || FWindowBorder.top || FWindowBorder.right || FWindowBorder.bottom))
+      if (FShowing && FBorderMode && !FParentWindow &&
+          (FNCBorder.left || FNCBorder.top || FNCBorder.right || FNCBorder.bottom))
         FShowFramePending = true;
       const bool was = FShowNoActivate;
       FShowNoActivate = was || FNoActivate;

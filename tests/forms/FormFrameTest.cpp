@@ -174,3 +174,78 @@ TEST_F(FormFrame, FlickerFreeSizingLocksTheParentUntilThePostedMessage) {
   EXPECT_FALSE(locked());
 }
 }  // namespace
+
+namespace {
+class FormKinds : public FormsEnv {};
+
+TEST_F(FormKinds, ABitmapFrameWithoutABitmapDrawsNestedOutlinesAndABevel) {
+  auto* f = Make<TWPForm>(100, 100, 120, 90);
+  f->SetColor(TColor(0x00806040));
+  f->SetOutlineCount(2);
+  f->SetWindowBorder(RECT{5, 5, 5, 5});
+  f->SetBounds(100, 100, 120, 90);
+  RedrawWindow(f->Handle(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
+  Pump();
+  TColor light, dark;
+  FrameShades(f->Color(), light, dark);
+  auto bgr = [](TColor c) { return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); };
+  EXPECT_EQ(ReadDesktopPixel(100, 140), 0xFF000000u);
+  EXPECT_EQ(ReadDesktopPixel(101, 140), 0xFF000000u);
+  EXPECT_EQ(ReadDesktopPixel(102, 140), bgr(light));
+  EXPECT_EQ(ReadDesktopPixel(217, 140), bgr(dark));
+  EXPECT_EQ(ReadDesktopPixel(103, 140), bgr(f->Color()));
+  // The client area is the form's plain background inside the frame.
+  EXPECT_EQ(f->ClientWidth(), 110);
+}
+
+TEST_F(FormKinds, ChildFormsTakeTurnsBeingActive) {
+  auto* parent = Make<TForm>(100, 100, 400, 300);
+  auto make = [&](int x) {
+    auto* c = CreateComponent<TChildVectorForm>(parent);
+    c->SetParent(parent);
+    c->SetBounds(x, 10, 100, 80);
+    c->Show();
+    Pump();
+    return c;
+  };
+  auto* a = make(10);
+  auto* b = make(200);
+  AdvanceVirtualClock(1000);
+  InjectClick(100 + 50, 100 + 40);
+  Pump();
+  EXPECT_TRUE(a->FormActive());
+  EXPECT_FALSE(b->FormActive());
+  EXPECT_EQ(CurrentWPForm(), a);
+  AdvanceVirtualClock(1000);
+  InjectClick(100 + 250, 100 + 40);
+  Pump();
+  EXPECT_TRUE(b->FormActive());
+  EXPECT_FALSE(a->FormActive());
+  EXPECT_EQ(CurrentWPForm(), b);
+  // The form in front is the active one; freeing it clears the current form.
+  EXPECT_EQ(parent->Controls(parent->ControlCount() - 1), b);
+  b->Free();
+  EXPECT_EQ(CurrentWPForm(), nullptr);
+}
+
+TEST_F(FormKinds, ARightClickOnTheFrameCancelsAModalForm) {
+  auto* f = CreateComponent<TUnpaintedWPForm>(nullptr);
+  FMade.push_back(f);
+  f->SetBorderStyle(bsNone);
+  f->SetWindowBorder(RECT{6, 6, 6, 6});
+  f->SetBounds(100, 100, 200, 150);
+  std::vector<std::function<void()>> steps{[] { InjectMouseMove(102, 170); },
+                                           [] { InjectMouseButton(VK_RBUTTON, true); },
+                                           [] { InjectMouseButton(VK_RBUTTON, false); }};
+  size_t next = 0;
+  TWaitHook old = SetWaitHook([&] {
+    if (next < steps.size()) steps[next++]();
+    else f->SetModalResult(mrOk);  // the click did nothing: end the loop, and the test fails
+    return true;
+  });
+  const TModalResult r = f->ShowModal();
+  SetWaitHook(old);
+  EXPECT_EQ(r, mrCancel);
+  EXPECT_FALSE(f->Visible());
+}
+}  // namespace
