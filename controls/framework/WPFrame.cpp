@@ -37,6 +37,19 @@ RECT MonitorWorkArea(const RECT& R) {
   return mi.rcWork;
 }
 
+// A flag set for a scope and put back however the scope ends.
+class TSwitch {
+ public:
+  TSwitch(bool& Flag, bool Value) : FFlag(Flag), FOld(Flag) { Flag = Value; }
+  ~TSwitch() { FFlag = FOld; }
+  TSwitch(const TSwitch&) = delete;
+  TSwitch& operator=(const TSwitch&) = delete;
+
+ private:
+  bool& FFlag;
+  bool FOld;
+};
+
 // Lo first: a parent smaller than the margins keeps the form at Lo.
 int Limit(int V, int Lo, int Hi) { return std::max(Lo, std::min(V, Hi)); }
 
@@ -353,15 +366,10 @@ bool TCustomWPForm::FrameMessage(TMessage& Message) {
       if (cx != FWidth || cy != FHeight) wp->flags &= ~SWP_NOSIZE;
       wp->x = x, wp->y = y, wp->cx = cx, wp->cy = cy;
       // The library's own handling runs without its screen snapping.
-      const bool snap = FScreenSnap;
-      FScreenSnap = false;
-      try {
+      {
+        TSwitch noSnap(FScreenSnap, false);
         TForm::WndProc(Message);
-      } catch (...) {
-        FScreenSnap = snap;
-        throw;
       }
-      FScreenSnap = snap;
       Message.Result = 0;
       return true;
     }
@@ -377,15 +385,10 @@ bool TCustomWPForm::FrameMessage(TMessage& Message) {
       if (FShowing && FBorderMode && !FParentWindow &&
           (FNCBorder.left || FNCBorder.top || FNCBorder.right || FNCBorder.bottom))
         FShowFramePending = true;
-      const bool was = FShowNoActivate;
-      FShowNoActivate = was || FNoActivate;
-      try {
+      {
+        TSwitch noActivate(FShowNoActivate, FShowNoActivate || FNoActivate);
         TForm::WndProc(Message);
-      } catch (...) {
-        FShowNoActivate = was;
-        throw;
       }
-      FShowNoActivate = was;
       // A form shown in another state takes it now.
       if (FShowing && FHandle) {
         if (FWindowState == wsMaximized && !IsZoomed(FHandle)) ShowWindow(FHandle, SW_SHOWMAXIMIZED);

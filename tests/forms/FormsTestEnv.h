@@ -2,74 +2,40 @@
 // Forms on the headless desktop: two monitors (the second with a bar at its
 // top), the display metrics, surfaces, timers and animation on the virtual
 // clock, and input helpers that drag with injected mouse input.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "controls/framework/QuickDispMetrics.h"
-#include "controls/framework/QuickTimers.h"
-#include "controls/framework/TouchTools.h"
 #include "controls/framework/VectorForms.h"
-#include "graphics/DIBmp.h"
-#include "platform/classlib/Application.h"
-#include "platform/classlib/Forms.h"
-#include "platform/fontcache/AnimTimer.h"
-#include "platform/winsys/Clock.h"
-#include "platform/winsys/Desktop.h"
-#include "platform/winsys/Headless.h"
-#include "platform/winsys/Input.h"
-#include "platform/winsys/Messages.h"
-#include "platform/winsys/Paint.h"
-#include "platform/winsys/TouchInput.h"
-#include "platform/winsys/Window.h"
+#include "tests/controls/ControlsTestEnv.h"
 
 namespace formstest {
 
-inline void Pump() {
-  MSG m;
-  while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
-    if (!IsKeyMsg(m)) DispatchMessage(&m);
-}
+using qctest::Pump;
 
-inline const RECT kWork1{0, 0, 1920, 1040};
 inline const RECT kWork2{1920, 30, 3200, 1024};
 
-class FormsEnv : public ::testing::Test {
+// The controls' environment without its form: these tests place their own.
+class FormsEnv : public qctest::QuickEnv {
  protected:
   void SetUp() override {
-    SetClockMode(TClockMode::Virtual);
-    ResetInputState();
+    QuickEnv::SetUp();
+    Form->Free();
+    Form = nullptr;
+    Pump();
     TDesktopConfig c;
     TMonitorConfig second;
     second.Bounds = {1920, 0, 3200, 1024};
     second.WorkArea = kWork2;
     c.Monitors.push_back(second);
     SetDesktopConfig(c);
-    ApplicationStartup();
-    FormsStartup();
-    DIBmpStartup();
-    DispMetricsStartup();
-    QuickTimersStartup();
-    TouchToolsStartup();
     SetDesktopBackground(0xFF101418u);
   }
   void TearDown() override {
     ReleaseCapture();
     for (auto it = FMade.rbegin(); it != FMade.rend(); ++it) (*it)->Free();
     Pump();
-    TouchToolsCleanup();
-    QuickTimersCleanup();
-    AnimTimerCleanup();
-    ResetTouchState();
-    DispMetricsCleanup();
-    DIBmpCleanup();
-    FormsCleanup();
-    ApplicationCleanup();
-    ResetInputState();
-    ResetDesktopConfig();
+    QuickEnv::TearDown();
   }
 
   // A shown borderless form; with a parent it is a child form.
@@ -131,11 +97,6 @@ class FormsEnv : public ::testing::Test {
       Pump();
     }
     return -1;
-  }
-
-  static std::string PngPath(const std::string& name) {
-    const char* dir = std::getenv("TAMBER_BUILD_DIR");
-    return std::string(dir ? dir : ".") + "/" + name + ".png";
   }
 
   static RECT Bounds(TControl* c) { return c->BoundsRect(); }
