@@ -229,3 +229,66 @@ INSTANTIATE_TEST_SUITE_P(Densities, VectorFormPicture,
                          ::testing::Values(PictureCase{96, "vector_form_96"}, PictureCase{192, "vector_form_192"}),
                          [](const auto& info) { return std::to_string(info.param.ppi); });
 }  // namespace
+
+namespace {
+// Gestures reach a form through the library's gesture step.
+class TGesturedForm : public TVectorForm {
+ public:
+  using TVectorForm::TVectorForm;
+  bool Gesture(int id, int flags, int x, int y) {
+    TGestureEventInfo e;
+    e.GestureID = id;
+    e.Flags = flags;
+    e.Location = POINT{x, y};
+    bool handled = false;
+    DoGesture(e, handled);
+    return handled;
+  }
+};
+
+TEST_F(VectorForm, PansMoveOrSizeByWhereTheyBeginAndTwoFingerTapsMaximizeOrClose) {
+  auto* f = Make<TGesturedForm>(300, 300, 300, 200);
+  // W = min(300 / 3, 96) = 96: a pan beginning in the middle moves at once.
+  EXPECT_TRUE(f->Gesture(GID_PAN, GF_BEGIN, 150, 100));
+  EXPECT_EQ(f->DragMode(), dmMoving);
+  f->Gesture(GID_PAN, 0, 170, 110);
+  EXPECT_EQ(Bounds(f), (RECT{320, 310, 620, 510}));
+  f->Gesture(GID_PAN, GF_END, 170, 110);
+  EXPECT_EQ(f->DragMode(), dmNone);
+  // Near the left edge it sizes by the top-left corner (with a frame to size by).
+  f->SetWindowBorder(RECT{6, 6, 6, 6});
+  f->SetBounds(320, 310, 300, 200);
+  f->Gesture(GID_PAN, GF_BEGIN, 40, 100);
+  EXPECT_EQ(f->DragMode(), fzTopLeft);
+  f->Gesture(GID_PAN, GF_END, 40, 100);
+  // A two-finger tap near the top toggles the maximized state; lower down it closes.
+  f->Gesture(GID_TWOFINGERTAP, 0, 100, 20);
+  EXPECT_TRUE(f->Maximized());
+  f->Gesture(GID_TWOFINGERTAP, 0, 100, 20);
+  EXPECT_FALSE(f->Maximized());
+  f->Gesture(GID_TWOFINGERTAP, 0, 100, 150);
+  EXPECT_FALSE(f->Visible());
+}
+
+TEST_F(VectorForm, AShownFormFadesItsFrameInOverNineTenthsOfASecond) {
+  DispSettings.FancyAnimations = 3;
+  auto* f = CreateComponent<TVectorForm>(nullptr);
+  FMade.push_back(f);
+  f->SetBorderStyle(bsNone);
+  f->SetWindowBorder(RECT{6, 20, 6, 6});
+  f->SetBounds(300, 300, 200, 150);
+  f->ShowNoActivate();
+  EXPECT_EQ(f->AppearLevel(), 0.0f);
+  EXPECT_NE(GetActiveWindow(), f->Handle());  // shown without taking the activation
+  for (int i = 0; i < 28; ++i) {  // 448 ms
+    AdvanceVirtualClock(16);
+    Pump();
+  }
+  EXPECT_NEAR(f->AppearLevel(), 448.0 / 900, 0.03);
+  EXPECT_GE(RunFrames([f] { return f->AppearLevel() == 1.0f; }), 1);
+  // Brought to the front, it still leaves the activation where it was.
+  f->BringToFront();
+  EXPECT_NE(GetActiveWindow(), f->Handle());
+  DispSettings.FancyAnimations = 2;
+}
+}  // namespace
