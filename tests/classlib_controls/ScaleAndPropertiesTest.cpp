@@ -1,5 +1,8 @@
 #include "tests/classlib_controls/ControlsFixture.h"
 
+#include <cstdlib>
+#include <limits>
+
 #include "platform/winsys/Region.h"
 
 using namespace cctest;
@@ -72,6 +75,32 @@ TEST_F(ControlsTest, ChangeScaleScalesBoundsEdgesMarginsAndOwnFontsByMOverD) {
   c->ScaleControl(2, 1, false);
   EXPECT_EQ(c->Font()->Height(), -11);
   EXPECT_EQ(c->Width(), 20);
+}
+
+TEST_F(ControlsTest, ExtremeBoundsAreKeptWithinTheWindowLimits) {
+  constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+  const struct {
+    int x, y, w, h;
+    RECT bounds;
+  } cases[] = {
+      {kMax, kMin, kMax, kMax, {kMaxWindowCoord, -kMaxWindowCoord, kMaxWindowCoord + kMaxWindowExtent,
+                                -kMaxWindowCoord + kMaxWindowExtent}},
+      {kMin, kMax, -5, kMin, {-kMaxWindowCoord, kMaxWindowCoord, -kMaxWindowCoord, kMaxWindowCoord}},
+      {-10, 20, 30, 40, {-10, 20, 20, 60}},
+  };
+  auto* windowless = Add(0, 0, 10, 10);
+  auto* windowed = Add<TCustomControl>(0, 0, 10, 10);
+  for (TControl* c : {static_cast<TControl*>(windowless), static_cast<TControl*>(windowed)})
+    for (const auto& k : cases) {
+      c->SetBounds(k.x, k.y, k.w, k.h);
+      EXPECT_EQ(c->BoundsRect(), k.bounds) << k.x << "," << k.y << " " << k.w << "x" << k.h;
+    }
+  // An extreme scale factor: edges in 64 bits, the result within the limits.
+  windowless->SetBounds(kMaxWindowCoord, 0, kMaxWindowExtent, 10);
+  windowless->ScaleControl(kMax, 3);
+  EXPECT_GE(windowless->Width(), 0);
+  EXPECT_LE(windowless->Width(), kMaxWindowExtent);
+  EXPECT_LE(std::abs(windowless->Left()), kMaxWindowCoord);
 }
 
 TEST_F(ControlsTest, ScaleByScalesAContainerAndItsChildrenSoNeighboursStayAdjacent) {
