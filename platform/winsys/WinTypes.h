@@ -54,10 +54,11 @@ struct HHOOK__; using HHOOK = HHOOK__*;
 struct POINT { LONG x = 0, y = 0; };
 struct SIZE { LONG cx = 0, cy = 0; };
 // Window and control geometry stays within these: an extent of at most
-// kMaxWindowExtent pixels (a top-level backing store below 1 GiB) and edges at
-// most kMaxWindowCoord from the origin, so position + extent always fits a LONG.
+// kMaxWindowExtent pixels (a top-level backing store below 1 GiB) and a position
+// at most kMaxWindowCoord from the parent's origin, so that screen edges of
+// windows nested 256 deep (as deep as a form resource nests) still fit a LONG.
 inline constexpr LONG kMaxWindowExtent = 16384;
-inline constexpr LONG kMaxWindowCoord = 1 << 30;
+inline constexpr LONG kMaxWindowCoord = 1 << 22;
 // A 64-bit result brought into the LONG range.
 constexpr LONG SaturateLong(int64_t v) { return LONG(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); }
 // Brings a position and extent within those limits (a negative extent is none).

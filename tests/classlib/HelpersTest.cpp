@@ -12,6 +12,7 @@
 #include "platform/classlib/Streams.h"
 #include "platform/classlib/StringList.h"
 #include "platform/classlib/SysUtils.h"
+#include "tests/Sanitizers.h"
 
 namespace {
 
@@ -209,11 +210,14 @@ TEST(Streams, PositionsAndSizesNoMemoryHoldsRaiseTheStreamError) {
     EXPECT_EQ(s->Position(), 2);  // a failed seek moves nothing
   }
   // Far past the end, a write cannot be held: the stream error, and the data stay.
-  for (int64_t at : {kMax - 1, kMax / 2, int64_t(1) << 50}) {
+  std::vector<int64_t> far = {kMax - 1, kMax};
+  // Sizes that only fail at the allocation.
+  if (!kFailedAllocationEndsTheProcess) far.insert(far.end(), {kMax / 2, int64_t(1) << 50});
+  for (int64_t at : far) {
     m.SetPosition(at);
     EXPECT_THROW(m.WriteBuffer("xy", 2), EStreamError) << at;
   }
-  EXPECT_THROW(m.SetSize(kMax), EStreamError);
+  if (!kFailedAllocationEndsTheProcess) EXPECT_THROW(m.SetSize(kMax), EStreamError);
   EXPECT_EQ(m.Bytes(), (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
 }
 

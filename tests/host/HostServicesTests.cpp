@@ -3,9 +3,11 @@
 #include <chrono>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "host/MemoryStream.h"
 #include "tests/host/HostTestSupport.h"
+#include "tests/Sanitizers.h"
 
 TEST(ReferenceHost, AnswersMenuEntriesUntilTheLast) {
   THostAnswers answers;
@@ -57,7 +59,10 @@ TEST(ReferenceHost, MemoryStreamRefusesPositionsAndSizesItCannotHold) {
   EXPECT_EQ(s.Position(), 2u);
   // A write far past the end cannot be held: a failure answer, not an exception into the plugin.
   ULONG written = 7;
-  for (int64_t at : {kMax, kMax / 2, int64_t(1) << 50}) {
+  std::vector<int64_t> far = {kMax, kMax - 1};
+  // Sizes that only fail at the allocation.
+  if (!kFailedAllocationEndsTheProcess) far.insert(far.end(), {kMax / 2, int64_t(1) << 50});
+  for (int64_t at : far) {
     ASSERT_EQ(s.Seek(at, STREAM_SEEK_SET, &pos), S_OK);
     EXPECT_EQ(s.Write("xy", 2, &written), STG_E_MEDIUMFULL) << at;
     EXPECT_EQ(written, 0u);
