@@ -1,9 +1,15 @@
 #include "tests/classlib_controls/ControlsFixture.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
 #include "platform/winsys/Region.h"
+#include "tests/Sanitizers.h"
 
 using namespace cctest;
 
@@ -101,6 +107,38 @@ TEST_F(ControlsTest, ExtremeBoundsAreKeptWithinTheWindowLimits) {
   EXPECT_GE(windowless->Width(), 0);
   EXPECT_LE(windowless->Width(), kMaxWindowExtent);
   EXPECT_LE(std::abs(windowless->Left()), kMaxWindowCoord);
+}
+
+TEST_F(ControlsTest, AWindowWhoseStoreCannotBeMadeRaisesOutOfResourcesAndKeepsItsSize) {
+  if (kFailedAllocationEndsTheProcess) GTEST_SKIP() << "a failed allocation ends a sanitized process";
+  // In a child process with little address space left, the largest top-level
+  // window's store (1 GiB) cannot be had.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    rlimit lim{};
+    getrlimit(RLIMIT_AS, &lim);
+    lim.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+    if (pages == 0 || setrlimit(RLIMIT_AS, &lim) != 0) _exit(10);
+    int code = 1;
+    try {
+      Form->SetBounds(kFormX, kFormY, kMaxWindowExtent, kMaxWindowExtent);
+    } catch (const EOutOfResources&) {
+      code = Form->Width() == 400 && Form->Height() == 300 ? 0 : 2;
+    } catch (...) {
+      code = 3;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no exception, 2: the size changed, 3: another exception";
 }
 
 TEST_F(ControlsTest, ScaleByScalesAContainerAndItsChildrenSoNeighboursStayAdjacent) {
