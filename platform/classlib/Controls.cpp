@@ -298,12 +298,12 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
 
 void TControl::SetClientWidth(int V) {
   RECT c = GetClientRect();
-  SetBounds(FLeft, FTop, FWidth - c.right + V, FHeight);
+  SetBounds(FLeft, FTop, SaturateLong(int64_t(FWidth) - c.right + V), FHeight);
 }
 
 void TControl::SetClientHeight(int V) {
   RECT c = GetClientRect();
-  SetBounds(FLeft, FTop, FWidth, FHeight - c.bottom + V);
+  SetBounds(FLeft, FTop, FWidth, SaturateLong(int64_t(FHeight) - c.bottom + V));
 }
 
 RECT TControl::GetClientRect() { return {0, 0, FWidth, FHeight}; }

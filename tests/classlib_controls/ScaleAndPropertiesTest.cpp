@@ -101,6 +101,14 @@ TEST_F(ControlsTest, ExtremeBoundsAreKeptWithinTheWindowLimits) {
       c->SetBounds(k.x, k.y, k.w, k.h);
       EXPECT_EQ(c->BoundsRect(), k.bounds) << k.x << "," << k.y << " " << k.w << "x" << k.h;
     }
+  // A client size from a form resource, with the frame added in 64 bits.
+  auto* framed = CreateComponent<TForm>(nullptr);
+  ASSERT_GT(framed->Height(), framed->ClientHeight());  // below its caption
+  framed->SetFormClientWidth(kMax);
+  framed->SetFormClientHeight(kMax);
+  EXPECT_EQ(framed->Width(), kMaxWindowExtent);
+  EXPECT_EQ(framed->Height(), kMaxWindowExtent);
+  framed->Free();
   // An extreme scale factor: edges in 64 bits, the result within the limits.
   windowless->SetBounds(kMaxWindowCoord, 0, kMaxWindowExtent, 10);
   windowless->ScaleControl(kMax, 3);
