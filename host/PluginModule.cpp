@@ -68,7 +68,7 @@ TPluginModule::TPluginModule(const std::string& Path) : FPath(Path) {
   if (!entry) {
     ::dlclose(FHandle);
     FHandle = nullptr;
-    throw THostError(heNoEntry, "module " + Path + " does not export " + CreatePlugInstanceName);
+    throw THostError(heNoEntry, "module " + Quoted(Path) + " does not export " + CreatePlugInstanceName);
   }
   FEntry = reinterpret_cast<TCreatePlugInstance>(entry);
 }
@@ -79,6 +79,6 @@ TPluginModule::~TPluginModule() {
 
 TPlugPtr CreatePlug(const TPluginModule& Module, THostServices& Host, intptr_t Tag) {
   TTamberPlug* plug = Module.Entry()(&Host, Tag);
-  if (!plug) throw THostError(heNoObject, "module " + Module.Path() + " answered no plugin object");
+  if (!plug) throw THostError(heNoObject, "module " + Quoted(Module.Path()) + " answered no plugin object");
   return TPlugPtr(plug);
 }
