@@ -8,6 +8,8 @@
 #include "controls/framework/QuickDispMetrics.h"
 #include "controls/value/BtnFrames.h"
 
+using enum TQuickBorderStyle;
+
 namespace {
 
 constexpr uint32_t Sentinel = 0x123456;  // control colour of untouched pixels
@@ -85,10 +87,10 @@ TEST_F(Frames, BordersFollowTheirPixelModel) {
       for (int x = -1; x <= W; ++x) {
         const bool inside = x >= 0 && y >= 0 && x < W && y < H;
         ASSERT_EQ(s.At(x, y), inside ? c.Want(x, y) : Sentinel)
-            << QuickBorderStyleIdents.ToName(c.Style) << " at " << x << "," << y;
+            << QuickBorderStyleIdents.ToName(int64_t(c.Style)) << " at " << x << "," << y;
       }
     ExpectSameOnDC(W, H, [&](TFrameTarget& t) { DrawBorder(c.Style, t, RECT{0, 0, W, H}, bv); },
-                   QuickBorderStyleIdents.ToName(c.Style));
+                   QuickBorderStyleIdents.ToName(int64_t(c.Style)));
   }
 }
 
