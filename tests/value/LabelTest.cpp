@@ -231,6 +231,18 @@ TEST_F(Label, EditorLabelIsCentredOnItsBackground) {
   if (HasFailure()) WriteReferencePng("value-label-1500", d.Bits(), 29, 14, d.Stride());
 }
 
+TEST_F(Label, LongCaptionDrawsClippedToTheSurface) {
+  TQuickLabel* l = Make(std::string(3000, 'W'), LabelOptions({loAutoWidth, loVCenter}), taCenter);
+  EXPECT_GT(l->Width(), 10000);
+  TDIB d(29, 14);
+  d.FillRect(RECT{0, 0, 29, 14}, 0xFF000000u);
+  PaintGraphicToDIB(l, &d, 0, 0);  // the surface is far smaller than the text: only its pixels change
+  int ink = 0;
+  for (int y = 0; y < 14; ++y)
+    for (int x = 0; x < 29; ++x) ink += d.GetPixel(x, y) != 0xFF000000u;
+  EXPECT_GT(ink, 0);
+}
+
 TEST_F(Label, ClicksPassThroughToTheParent) {
   struct TCounter {
     int Root = 0, Label = 0;
