@@ -1023,8 +1023,9 @@ void TQuickGraphicControl::Loaded() {
     if (FParentFont) {
       Perform(CM_PARENTFONTCHANGED, 0, 0);
     } else {
+      // A font named by the resource keeps its settings; only an unnamed one takes the library font's.
       const bool pf = FParentFont;
-      FQuickFont->AssignFromFont(*FFont);
+      FQuickFont->FollowFont(FFont);
       FParentFont = pf;
     }
   }
@@ -1275,7 +1276,7 @@ void TQuickWinControl::Loaded() {
       Perform(CM_PARENTFONTCHANGED, 0, 0);
     } else {
       const bool pf = FParentFont;
-      FQuickFont->AssignFromFont(*FFont);
+      FQuickFont->FollowFont(FFont);
       FParentFont = pf;
     }
   }

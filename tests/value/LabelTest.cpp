@@ -9,6 +9,7 @@
 #include "controls/value/ColourOps.h"
 #include "controls/value/QuickLabel.h"
 #include "graphics/QuickFont.h"
+#include "platform/classlib/FormReader.h"
 #include "tests/controls/ControlsTestEnv.h"
 #include "tests/graphics/RefImages.h"
 
@@ -229,6 +230,44 @@ TEST_F(Label, EditorLabelIsCentredOnItsBackground) {
         ASSERT_EQ(d.GetPixel(x, y), back) << x << "," << y;
       }
   if (HasFailure()) WriteReferencePng("value-label-1500", d.Bits(), 29, 14, d.Stride());
+}
+
+TEST_F(Label, EditorLabelFromItsFormResource) {
+  RegisterClass(TQuickLabel::StaticClass);
+  auto* f = CreateComponent<TForm>(nullptr);
+  ReadComponentResText(f, R"(object Panel: TForm
+  object FreqLabel4: TQuickLabel
+    Tag = 3
+    Left = 157
+    Top = 128
+    Width = 29
+    Height = 14
+    Alignment = taCenter
+    Caption = '1500'
+    Color = 7630693
+    Enabled = False
+    Options = [loVCenter, loNoFlicker, loNoClicks, loNoMoveUp, loHCenter]
+    ParentColor = False
+    ParentFont = False
+    QuickFont.Name = 'Arial'
+    QuickFont.Height = 9.0
+    QuickFont.Color = 1776411
+  end
+end
+)");
+  auto* l = dynamic_cast<TQuickLabel*>(f->FindComponent("FreqLabel4"));
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->Parent(), f);
+  EXPECT_EQ(l->BoundsRect(), (RECT{157, 128, 186, 142}));  // no auto size: the stored bounds stay
+  EXPECT_EQ(l->TextFlags(), 0x8000u | FCT_Center | FCT_VCenter);
+  EXPECT_FALSE(l->Solid());
+  EXPECT_EQ(l->QuickFont()->Color(), kLabelInk);
+  EXPECT_EQ(l->TextRect(), (RECT{0, 0, 29, 14}));
+  const std::string text = WriteComponentResText(f);
+  EXPECT_NE(text.find("Options = [loVCenter, loNoFlicker, loNoClicks, loNoMoveUp, loHCenter]"), std::string::npos)
+      << text;
+  f->Free();
+  UnRegisterClass(TQuickLabel::StaticClass);
 }
 
 TEST_F(Label, LongCaptionDrawsClippedToTheSurface) {
