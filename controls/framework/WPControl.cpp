@@ -320,6 +320,15 @@ void TWPControl::WndProc(TMessage& Message) {
       TExtraQuickCustomControl::WndProc(Message);
       if (OnMove) OnMove(this);
       return;
+    case WM_NCDESTROY:
+      TExtraQuickCustomControl::WndProc(Message);
+      // Not our doing: the window we lived in went (a host destroyed its
+      // window first). The panel stays, detached, and can be attached again.
+      if (!(FControlState & csDestroyingHandle) && !FParent && FParentWindow) {
+        FParentWindow = nullptr;
+        FShowing = false;
+      }
+      return;
     case WM_WINDOWPOSCHANGING: {
       auto* wp = reinterpret_cast<WINDOWPOS*>(Message.LParam);
       if (wp && !(wp->flags & SWP_NOSIZE) && (FOptions & WPOpt(wpSnapChildren)) && !SuspendSnapping)
@@ -385,14 +394,19 @@ void TWPControlForm::WndProc(TMessage& Message) {
     case WM_KEYUP:
     case WM_SYSKEYDOWN:
     case WM_SYSKEYUP:
-      TWPControl::WndProc(Message);
+      if (std::exchange(FKeyHandled, false))
+        DefaultHandler(Message);
+      else
+        TWPControl::WndProc(Message);
       ForwardKeyToParentWindow(Message);
       return;
     case CN_KEYDOWN:
     case CN_KEYUP:
       TWPControl::WndProc(Message);
-      if (Message.Result == 0)
+      if (Message.Result == 0) {
         Message.Result = (Message.Msg == CN_KEYDOWN ? DoKeyDown(Message) : DoKeyUp(Message)) ? 1 : 0;
+        FKeyHandled = Message.Result == 0;
+      }
       return;
     case CM_MOUSEWHEEL: {
       if (Message.Result || FForwardingWheel) return;
@@ -467,15 +481,15 @@ void TCustomWPForm::SetFormQuickFlags(uint32_t Value) {
   if (changed) InvalidatePaintList(this);
 }
 
-int TCustomWPForm::Scaled(int V) const {
+int TCustomWPForm::MetricsScaled(int V) const {
   const TDispMetrics* m = QuickCanvas()->DispMetrics;
   return m ? m->ScaledRound(V) : V;
 }
 
 void TCustomWPForm::SetMinMax(const RECT& R) {
   FMinMax = R;
-  FMinMax.right = std::min<LONG>(FMinMax.right, Scaled(8192));
-  FMinMax.bottom = std::min<LONG>(FMinMax.bottom, Scaled(8192));
+  FMinMax.right = std::min<LONG>(FMinMax.right, MetricsScaled(8192));
+  FMinMax.bottom = std::min<LONG>(FMinMax.bottom, MetricsScaled(8192));
   FCaptionSize = {FMinMax.left, FMinMax.top};
 }
 
@@ -680,7 +694,7 @@ const TClassInfo TPluginSupportForm::StaticClass{.ClassName = "TPluginSupportFor
                                                  .Create = &ComponentFactory<TPluginSupportForm>};
 
 TPluginSupportForm::TPluginSupportForm(TComponent* AOwner) : TCustomWPForm(AOwner) {
-  FMinMax = {0, 0, Scaled(8192), Scaled(8192)};
+  FMinMax = {0, 0, MetricsScaled(8192), MetricsScaled(8192)};
   FCaptionSize = {0, 0};
   SetBorderStyle(bsNone);
   FOldCreateOrder = false;
@@ -715,10 +729,16 @@ void TPluginSupportForm::WndProc(TMessage& Message) {
     }
     if (msg == CN_KEYDOWN || msg == CN_KEYUP) {
       TCustomWPForm::WndProc(Message);
-      if (Message.Result == 0)
+      if (Message.Result == 0) {
         Message.Result = (msg == CN_KEYDOWN ? DoKeyDown(Message) : DoKeyUp(Message)) ? 1 : 0;
+        FKeyHandled = Message.Result == 0;
+      }
       return;
     }
+  }
+  if ((msg == WM_KEYDOWN || msg == WM_KEYUP) && std::exchange(FKeyHandled, false)) {
+    DefaultHandler(Message);
+    return;
   }
   if (msg == CM_DIALOGKEY) {
     Broadcast(Message);
