@@ -114,8 +114,29 @@ void AttachCanvas(TControl* c, TDIB* surf, HDC target) {
 }
 
 void DetachCanvas(TControl* c) {
-  if (TQuickControlCanvasEx* cv = QuickCanvasOf(c)) cv->SetDIB(nullptr);
+  if (TQuickControlCanvasEx* cv = QuickCanvasOf(c)) {
+    cv->SetDIB(nullptr);
+    cv->WithdrawDC();
+  }
   if (TCanvas* canvas = c->Canvas()) canvas->SetHandle(nullptr);
+}
+
+// Points a control's canvas at a scratch surface and its DC (Into) and back.
+// An offered DC that was taken keeps its state; only the handle is swapped.
+void Retarget(TControl* c, TDIB* surf, HDC dc, bool Into) {
+  TQuickControlCanvasEx* cv = QuickCanvasOf(c);
+  if (!cv) {
+    if (TCanvas* canvas = c->Canvas()) canvas->SetHandle(dc);
+    return;
+  }
+  static_assert(sizeof(HDC) == sizeof(void*));
+  cv->SetDIB(surf);
+  if (cv->QuickFlags & qfSurfaceOnly) return;
+  if (Into) {
+    cv->SetSwappedHandle(dc);
+  } else {
+    cv->RestoreSwappedHandle();
+  }
 }
 
 // The item itself at full opacity: a nested root paint, the overlay pass or Paint.
@@ -164,15 +185,15 @@ void PaintItem(TControl* c, int32_t kind, TDIB* surf, HDC target) {
       tdc = tmp->DC();
       SetWindowOrgEx(tdc, cr.left, cr.top, nullptr);
     }
-    AttachCanvas(c, tmp, tdc);
+    Retarget(c, tmp, tdc, true);
     PaintItemDirect(c, kind, tmp, tdc);
   } catch (...) {
-    AttachCanvas(c, surf, target);
+    Retarget(c, surf, target, false);
     ResetSurfaceDC(tmp);
     ReleaseScratchDIB(tmp);
     throw;
   }
-  AttachCanvas(c, surf, target);
+  Retarget(c, surf, target, false);
   tmp->BlendTo(surf, cr.left, cr.top, cr, -alpha);
   ResetSurfaceDC(tmp);
   ReleaseScratchDIB(tmp);
@@ -188,7 +209,11 @@ void PaintListItem(TQuickPaintList* list, const TQuickPaintItem& it, const RECT&
   POINT org{};
   HRGN savedClip = nullptr;
   int hadClip = 0;
-  if (target) {
+  TQuickControlCanvasEx* lazy = it.Kind != pkEmbedded ? QuickCanvasOf(c) : nullptr;
+  if (target && lazy) {
+    GetWindowOrgEx(target, &org);
+    if (!(lazy->QuickFlags & qfSurfaceOnly)) lazy->OfferDC(target, org, {it.OffsetX, it.OffsetY}, it.Bounds, it.Region);
+  } else if (target) {
     GetWindowOrgEx(target, &org);
     savedClip = list->WorkRgn(2);
     hadClip = GetClipRgn(target, savedClip);
@@ -214,7 +239,9 @@ void PaintListItem(TQuickPaintList* list, const TQuickPaintItem& it, const RECT&
       surf->MoveOrigin(-it.OffsetX, -it.OffsetY, 1);
       surf->SetClipRect(savedSurfClip, 1);
     }
-    if (target) {
+    if (lazy) {
+      lazy->WithdrawDC();
+    } else if (target) {
       SetWindowOrgEx(target, org.x, org.y, nullptr);
       SelectClipRgn(target, hadClip == 1 ? savedClip : nullptr);
     }
@@ -222,7 +249,10 @@ void PaintListItem(TQuickPaintList* list, const TQuickPaintItem& it, const RECT&
   try {
     const bool empty = surf ? surf->ClipIsEmpty() : box.IsEmpty();
     if (!empty) {
-      AttachCanvas(c, surf, target);
+      if (lazy)
+        lazy->SetDIB(surf);
+      else
+        AttachCanvas(c, surf, target);
       // Surface drawing honours one clip rectangle: a control that asks for it,
       // and every item whose visible part is not a rectangle, paints once per
       // rectangle so that nothing under an opaque control is written. Each
@@ -341,7 +371,75 @@ const TClassInfo TQuickControlCanvasEx::StaticClass{.ClassName = "TQuickControlC
 
 TQuickControlCanvasEx::TQuickControlCanvasEx() : DispMetrics(DefaultMetrics) {}
 
-TQuickControlCanvasEx::~TQuickControlCanvasEx() { delete FPaintList; }
+TQuickControlCanvasEx::~TQuickControlCanvasEx() {
+  WithdrawDC();
+  delete FPaintList;
+  if (FSavedClip) DeleteObject(FSavedClip);
+  if (FDeviceClip) DeleteObject(FDeviceClip);
+}
+
+void TQuickControlCanvasEx::OfferDC(HDC DC, POINT Origin, POINT Offset, const RECT& Bounds, HRGN Region) {
+  WithdrawDC();
+  FOfferDC = DC;
+  FOffered = true;
+  FOfferOrigin = Origin;
+  FOfferOffset = Offset;
+  FOfferBounds = Bounds;
+  FOfferRegion = Region;
+}
+
+void TQuickControlCanvasEx::WithdrawDC() {
+  if (!FOffered) return;
+  FOffered = false;
+  if (FTaken) {
+    FTaken = false;
+    TControlCanvas::SetHandle(nullptr);
+    SetWindowOrgEx(FOfferDC, FOfferOrigin.x, FOfferOrigin.y, nullptr);
+    SelectClipRgn(FOfferDC, FHadClip == 1 ? FSavedClip : nullptr);
+  }
+  FOfferDC = nullptr;
+}
+
+void TQuickControlCanvasEx::SetSwappedHandle(HDC DC) {
+  if (FSwapped) return;
+  FSwapped = true;
+  FSwappedFrom = FHandle;
+  // While swapped no offer is taken: the scratch DC has its own origin.
+  FSwappedOffered = FOffered && !FTaken;
+  if (FSwappedOffered) FOffered = false;
+  TControlCanvas::SetHandle(DC);
+}
+
+void TQuickControlCanvasEx::RestoreSwappedHandle() {
+  if (!FSwapped) return;
+  FSwapped = false;
+  TControlCanvas::SetHandle(FSwappedFrom);
+  if (FSwappedOffered) FOffered = true;
+  FSwappedFrom = nullptr;
+  FSwappedOffered = false;
+}
+
+void TQuickControlCanvasEx::CreateHandle() {
+  if (!FOffered) {
+    TControlCanvas::CreateHandle();
+    return;
+  }
+  if (FTaken || !FOfferDC) return;
+  HDC dc = FOfferDC;
+  if (!FSavedClip) FSavedClip = CreateRectRgn(0, 0, 0, 0);
+  FHadClip = GetClipRgn(dc, FSavedClip);
+  if (FOfferRegion) {
+    if (!FDeviceClip) FDeviceClip = CreateRectRgn(0, 0, 0, 0);
+    CombineRgn(FDeviceClip, FOfferRegion, nullptr, RGN_COPY);
+    OffsetRgn(FDeviceClip, -FOfferOrigin.x, -FOfferOrigin.y);
+    ExtSelectClipRgn(dc, FDeviceClip, RGN_AND);
+  } else {
+    IntersectClipRect(dc, FOfferBounds.left, FOfferBounds.top, FOfferBounds.right, FOfferBounds.bottom);
+  }
+  SetWindowOrgEx(dc, FOfferOrigin.x - FOfferOffset.x, FOfferOrigin.y - FOfferOffset.y, nullptr);
+  FTaken = true;
+  TControlCanvas::SetHandle(dc);
+}
 
 TQuickPaintList* TQuickControlCanvasEx::PaintList() {
   if (!FPaintList) FPaintList = new TQuickPaintList;

@@ -121,9 +121,38 @@ class TQuickControlCanvasEx : public TControlCanvas {
   // Attaches the canvas to a control and copies its QuickFlags.
   void AttachControl(TControl* AControl);
 
+  // The paint cycle offers its DC for one item: the window origin and the
+  // clip of the item are set up only when the control asks for the canvas's
+  // handle, so that controls drawing through the surface alone cost the DC
+  // nothing. Origin is the DC's window origin for the container; Region (or
+  // Bounds) the item's visible part in container coordinates.
+  void OfferDC(HDC DC, POINT Origin, POINT Offset, const RECT& Bounds, HRGN Region);
+  // Ends the offer, restoring the DC when it was taken.
+  void WithdrawDC();
+  HDC CurrentHandle() const { return FHandle; }
+  // A translucent item paints into a scratch surface: its DC stands in for the
+  // current handle until restored.
+  void SetSwappedHandle(HDC DC);
+  void RestoreSwappedHandle();
+
+ protected:
+  void CreateHandle() override;
+
  private:
   TDIB* FDIB = nullptr;
   TQuickPaintList* FPaintList = nullptr;
+  HDC FOfferDC = nullptr;
+  bool FOffered = false;
+  bool FTaken = false;
+  int FHadClip = 0;
+  POINT FOfferOrigin{}, FOfferOffset{};
+  RECT FOfferBounds{};
+  HRGN FOfferRegion = nullptr;
+  HRGN FSavedClip = nullptr;  // reused
+  HRGN FDeviceClip = nullptr; // reused
+  bool FSwapped = false;
+  HDC FSwappedFrom = nullptr;
+  bool FSwappedOffered = false;
 };
 
 // Dropped files.

@@ -369,3 +369,40 @@ TEST_F(PaintList, AScratchSurfaceServesEachTranslucentItemAndIsGivenBack) {
 
 }  // namespace
 }  // namespace qctest
+
+namespace qctest {
+namespace {
+
+// A control that draws through its canvas's DC, overreaching its bounds.
+class TDCPainter : public TQuickGraphicControl {
+ public:
+  explicit TDCPainter(TComponent* o, TColor c = TColor(0x0000FF)) : TQuickGraphicControl(o), Color(c) {}
+  TColor Color;
+  void Paint() override {
+    Canvas()->Brush()->SetColor(Color);
+    Canvas()->FillRect(RECT{-10, -10, Width() + 10, Height() + 10});
+  }
+};
+
+TEST_F(PaintList, ControlsDrawingThroughTheDCGetTheirOriginAndClip) {
+  auto* root = MakeRoot(0xFF202020u);
+  auto* dc = new TDCPainter(Form);
+  dc->SetBounds(20, 20, 40, 30);
+  dc->SetParent(root);
+  auto* above = Add(root, 50, 30, 30, 30, 0xFF00FF00u);  // covers part of it
+  (void)above;
+  EXPECT_EQ(Pixel(21, 21), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(59, 49), 0xFF00FF00u);
+  EXPECT_EQ(Pixel(45, 49), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(15, 15), 0xFF202020u);  // clipped to its bounds
+  EXPECT_EQ(Pixel(61, 25), 0xFF202020u);
+  // Translucent: drawn through the scratch surface's DC and blended.
+  SetPaintAlpha(dc, 128);
+  const uint32_t p = Pixel(25, 25);
+  EXPECT_NE(p, 0xFFFF0000u);
+  EXPECT_NE(p, 0xFF202020u);
+  EXPECT_EQ(Pixel(15, 15), 0xFF202020u);
+}
+
+}  // namespace
+}  // namespace qctest

@@ -121,6 +121,7 @@ TEST_F(WPControlTest, PanelMovesIntoAForeignWindowAndBack) {
   Pump();
   EXPECT_EQ(ReadDesktopPixel(500 + 60, 300 + 60), 0xFF31373Bu);
   EXPECT_EQ(ReadDesktopPixel(500 + 15, 300 + 15), 0xFFFF0000u);
+  WriteDesktopPng(PngPath("controls_panel_in_host"));
   // Withdrawn: back into the hidden editor form, painted there.
   AttachToControlWindow(panel, nullptr, editor);
   EXPECT_EQ(GetParent(panel->Handle()), editor->Handle());
@@ -138,7 +139,6 @@ TEST_F(WPControlTest, PanelMovesIntoAForeignWindowAndBack) {
   EXPECT_EQ(panel->ParentWindow(), nullptr);
   AttachToControlWindow(panel, nullptr, editor);
   EXPECT_EQ(GetParent(panel->Handle()), editor->Handle());
-  WriteDesktopPng(PngPath("controls_panel"));
   editor->Free();
 }
 
