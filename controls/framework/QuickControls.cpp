@@ -1038,6 +1038,45 @@ void TabletOptionsChanged(TControl* c) {
   }
 }
 
+// The QuickFont of either kind of control: made on first use, owned, telling
+// its control of every change.
+TQuickFont* EnsureQuickFont(TControl* self, TQuickFont*& font, TNotifyEvent changed) {
+  if (!font) {
+    font = new TQuickFont(self);
+    font->SetOwnerNotify(changed);
+  }
+  return font;
+}
+
+// Stored with the form unless inherited from a windowed Quick parent.
+bool QuickFontIsOwn(const TControl* c) {
+  return !(c->ParentFont() && QuickFontOfParent(const_cast<TControl*>(c)));
+}
+
+void OwnFontChanged(TControl* c, bool& parentFont) {
+  if (!c->HasState(csLoading)) parentFont = false;
+  c->Perform(CM_FONTCHANGED, 0, 0);
+}
+
+// A control with ParentFont copies a windowed Quick parent's QuickFont and
+// keeps following it.
+void FollowParentQuickFont(TControl* c, TQuickFont* font, bool& parentFont) {
+  if (!parentFont || !font) return;
+  if (TQuickFont* pf = QuickFontOfParent(c)) {
+    font->AssignFont(*pf);
+    parentFont = true;
+  }
+}
+
+void CopyQuickFont(TQuickFont* mine, TQuickFont* given) {
+  if (given && given != mine) mine->Assign(given);
+}
+
+// A transparent control does not cover what lies below it.
+TControlStyle TransparencyStyle(TControlStyle style, uint32_t flags) {
+  return (flags & qfTransparent) ? (style | csQuickTransparent) & ~csOpaque : (style | csOpaque) & ~csQuickTransparent;
+}
+
 void ForgetControl(TControl* c) {
   if (gRightClickOwner == c) gRightClickOwner = nullptr;
   if (gQuickCapture == c) gQuickCapture = nullptr;
@@ -1075,10 +1114,7 @@ void TQuickGraphicControl::Destroying() {
 void TQuickGraphicControl::SetQuickFlags(uint32_t Value) {
   const bool changed = Value != FQuickFlags;
   FQuickFlags = Value;
-  if (Value & qfTransparent)
-    FControlStyle = (FControlStyle | csQuickTransparent) & ~csOpaque;
-  else
-    FControlStyle = (FControlStyle | csOpaque) & ~csQuickTransparent;
+  FControlStyle = TransparencyStyle(FControlStyle, Value);
   QuickCanvas()->QuickFlags = Value;
   if (changed) InvalidatePaintList(this);
 }
@@ -1093,23 +1129,15 @@ void TQuickGraphicControl::SetShowDisabled(bool V) { WriteShowDisabled(this, FFa
 void TQuickGraphicControl::AnimateFade() { RunFade(this, FFadeLevel); }
 
 TQuickFont* TQuickGraphicControl::QuickFont() {
-  if (!FQuickFont) {
-    FQuickFont = new TQuickFont(this);
-    FQuickFont->SetOwnerNotify(Method<&TQuickGraphicControl::QuickFontChanged>(this));
-  }
-  return FQuickFont;
+  return EnsureQuickFont(this, FQuickFont, Method<&TQuickGraphicControl::QuickFontChanged>(this));
 }
 
-bool TQuickGraphicControl::QuickFontStored() const { return !(FParentFont && QuickFontOfParent(const_cast<TQuickGraphicControl*>(this))); }
+bool TQuickGraphicControl::QuickFontStored() const { return QuickFontIsOwn(this); }
 
-void TQuickGraphicControl::QuickFontChanged(TObject*) {
-  if (!HasState(csLoading)) FParentFont = false;
-  Perform(CM_FONTCHANGED, 0, 0);
-}
+void TQuickGraphicControl::QuickFontChanged(TObject*) { OwnFontChanged(this, FParentFont); }
 
 void TQuickGraphicControl::SetQuickFont(TQuickFont* Font) {
-  TQuickFont* f = QuickFont();
-  if (Font && Font != f) f->Assign(Font);
+  CopyQuickFont(QuickFont(), Font);
   Invalidate();
 }
 
@@ -1285,12 +1313,7 @@ void TQuickGraphicControl::WndProc(TMessage& Message) {
     }
     case CM_PARENTFONTCHANGED:
       TControl::WndProc(Message);
-      if (FParentFont && FQuickFont) {
-        if (TQuickFont* pf = QuickFontOfParent(this)) {
-          FQuickFont->AssignFont(*pf);
-          FParentFont = true;
-        }
-      }
+      FollowParentQuickFont(this, FQuickFont, FParentFont);
       return;
     case CM_TABLETOPTIONSCHANGED:
       TControl::WndProc(Message);
@@ -1332,42 +1355,35 @@ void TQuickWinControl::Destroying() {
 void TQuickWinControl::SetQuickFlags(uint32_t Value) {
   const bool changed = Value != FQuickFlags;
   FQuickFlags = Value;
-  if (Value & qfTransparent)
-    FControlStyle = (FControlStyle | csQuickTransparent) & ~csOpaque;
-  else
-    FControlStyle = (FControlStyle | csOpaque) & ~csQuickTransparent;
+  FControlStyle = TransparencyStyle(FControlStyle, Value);
   UpdateWindowStyle();
   if (changed) InvalidatePaintList(this);
 }
 
-void TQuickWinControl::UpdateWindowStyle() {
-  if (!FHandle) return;
-  const LONG style = GetWindowLong(FHandle, GWL_STYLE);
-  const LONG want = (FQuickFlags & qfWindowRoot) ? style & ~LONG(WS_CLIPCHILDREN) : style | LONG(WS_CLIPCHILDREN);
-  if (want != style) SetWindowLong(FHandle, GWL_STYLE, want);
-  if ((IsControlStyle(csAcceptsControls) || (FQuickFlags & qfTouchTarget)) && TouchWindowsAvailable() &&
+void TQuickWinControl::UpdateWindowStyle() { UpdateQuickWindowStyle(this, FQuickFlags); }
+
+void UpdateQuickWindowStyle(TWinControl* Control, uint32_t Flags) {
+  HWND h = Control->WindowHandle();
+  if (!h) return;
+  // A root paints its child windows' places itself: it must not clip them.
+  const LONG style = GetWindowLong(h, GWL_STYLE);
+  const LONG want = (Flags & qfWindowRoot) ? style & ~LONG(WS_CLIPCHILDREN) : style | LONG(WS_CLIPCHILDREN);
+  if (want != style) SetWindowLong(h, GWL_STYLE, want);
+  if (((Control->ControlStyle() & csAcceptsControls) || (Flags & qfTouchTarget)) && TouchWindowsAvailable() &&
       GetSystemMetrics(SM_MAXIMUMTOUCHES) > 1)
-    RegisterTouchHitTestingWindow(FHandle, TOUCH_HIT_TESTING_CLIENT);
+    RegisterTouchHitTestingWindow(h, TOUCH_HIT_TESTING_CLIENT);
 }
 
 TQuickFont* TQuickWinControl::QuickFont() {
-  if (!FQuickFont) {
-    FQuickFont = new TQuickFont(this);
-    FQuickFont->SetOwnerNotify(Method<&TQuickWinControl::QuickFontChanged>(this));
-  }
-  return FQuickFont;
+  return EnsureQuickFont(this, FQuickFont, Method<&TQuickWinControl::QuickFontChanged>(this));
 }
 
-bool TQuickWinControl::QuickFontStored() const { return !(FParentFont && QuickFontOfParent(const_cast<TQuickWinControl*>(this))); }
+bool TQuickWinControl::QuickFontStored() const { return QuickFontIsOwn(this); }
 
-void TQuickWinControl::QuickFontChanged(TObject*) {
-  if (!HasState(csLoading)) FParentFont = false;
-  Perform(CM_FONTCHANGED, 0, 0);
-}
+void TQuickWinControl::QuickFontChanged(TObject*) { OwnFontChanged(this, FParentFont); }
 
 void TQuickWinControl::SetQuickFont(TQuickFont* Font) {
-  TQuickFont* f = QuickFont();
-  if (Font && Font != f) f->Assign(Font);
+  CopyQuickFont(QuickFont(), Font);
   TWinControl::Invalidate();
 }
 
@@ -1499,12 +1515,7 @@ void TQuickWinControl::WndProc(TMessage& Message) {
       break;
     case CM_PARENTFONTCHANGED:
       TWinControl::WndProc(Message);
-      if (FParentFont && FQuickFont) {
-        if (TQuickFont* pf = QuickFontOfParent(this)) {
-          FQuickFont->AssignFont(*pf);
-          FParentFont = true;
-        }
-      }
+      FollowParentQuickFont(this, FQuickFont, FParentFont);
       return;
     case CM_TABLETOPTIONSCHANGED:
       TWinControl::WndProc(Message);

@@ -378,5 +378,8 @@ void RebuildPaintList(TWinControl* Container, HRGN Update, HRGN Remaining, RECT 
 // Root painting: the WM_PAINT of Quick containers and forms; WParam may carry
 // a DC and LParam a TDIB.
 void PaintWindowed(TWinControl* Control, TMessage& Message);
+// The window style of a windowed Quick control or form: WS_CLIPCHILDREN off
+// for a root, on otherwise; touch hit testing where touch is available.
+void UpdateQuickWindowStyle(TWinControl* Control, uint32_t Flags);
 // Paints the background of a container straight into a DC (compatible path).
 void PaintControlToDC(TControl* Control, HDC DC);

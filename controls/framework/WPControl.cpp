@@ -545,12 +545,7 @@ void TCustomWPForm::UpdateWindowStyle() {
   const LONG ex = GetWindowLong(FHandle, GWL_EXSTYLE);
   const LONG wantEx = (FQuickFlags & qfSolid) ? ex & ~LONG(WS_EX_TRANSPARENT) : ex | LONG(WS_EX_TRANSPARENT);
   if (wantEx != ex) SetWindowLong(FHandle, GWL_EXSTYLE, wantEx);
-  const LONG style = GetWindowLong(FHandle, GWL_STYLE);
-  const LONG want = (FQuickFlags & qfWindowRoot) ? style & ~LONG(WS_CLIPCHILDREN) : style | LONG(WS_CLIPCHILDREN);
-  if (want != style) SetWindowLong(FHandle, GWL_STYLE, want);
-  if ((IsControlStyle(csAcceptsControls) || (FQuickFlags & qfTouchTarget)) && TouchWindowsAvailable() &&
-      GetSystemMetrics(SM_MAXIMUMTOUCHES) > 1)
-    RegisterTouchHitTestingWindow(FHandle, TOUCH_HIT_TESTING_CLIENT);
+  UpdateQuickWindowStyle(this, FQuickFlags);
 }
 
 void TCustomWPForm::RememberClientSize() {
