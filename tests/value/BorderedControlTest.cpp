@@ -99,12 +99,12 @@ TEST_F(Bordered, NonClientPaintDrawsTheBorderOutsideTheClientOnly) {
 
 TEST_F(Bordered, EmbeddedControlHasNoFrame) {
   auto* root = MakeRoot();
-  root->Hide();  // only the frame calculation matters here, no painting
   auto* b = new TQuickBorderedControl(Form);
   b->SetBounds(5, 5, 40, 30);
   b->SetParent(root);
   b->SetBorderStyle(TQuickBorderStyle::bsDouble);
   b->HandleNeeded();
+  qctest::Pump();  // painted by its root
   EXPECT_TRUE(IsEmbedded(b));
   EXPECT_EQ(b->ClientWidth(), 40);
   b->Perform(WM_NCPAINT, 1, 0);  // nothing drawn, nothing broken
