@@ -328,9 +328,7 @@ TEST_F(Label, EditorLabelsAtThreeDensities) {
       l->ScaleControl(ppis[row], 96);
       l->QuickCanvas()->DispMetrics = &m;
       const int x = l->Left(), y = row * RowH + 2;
-      TDIB one(l->Width(), l->Height());
-      PaintGraphicToDIB(l, &one, 0, 0);
-      one.DrawTo(&pic, x, y, RECT{0, 0, l->Width(), l->Height()});
+      PaintGraphicToDIB(l, &pic, x, y);
       // The background fills the scaled label; the ink sits in its middle.
       EXPECT_NEAR(l->Width(), 29 * ppis[row] / 96.0, 1);
       EXPECT_NEAR(l->Height(), 14 * ppis[row] / 96.0, 1);
