@@ -572,5 +572,6 @@ void DrawVectorBtnFrame(TBtnFrameStyle Style, TDIB& Dib, const TBtnShape& Shape,
   e->SetPathMode(1);
   e->DrawPath(lw > 0 ? 5 : 0);
   e->SetPathMode(2);
+  // Later callers fill solid again, not with this frame's ramp.
   e->SetFillColor(0xFF000000u);
 }
