@@ -3,6 +3,8 @@
 // premultiplied BGRA pixel format with the compositing operations.
 #include "platform/vector/VectorEngine.h"
 
+#include "platform/vector/PixelKernels.h"
+
 #include <agg_basics.h>
 #include <agg_conv_contour.h>
 #include <agg_conv_curve.h>
@@ -14,14 +16,14 @@
 #include <agg_renderer_base.h>
 #include <agg_renderer_scanline.h>
 #include <agg_rendering_buffer.h>
-#include <agg_rounded_rect.h>
-#include <agg_scanline_u.h>
+#include <agg_scanline_p.h>
 #include <agg_span_allocator.h>
 #include <agg_trans_affine.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -165,26 +167,44 @@ class TGradientSpan {
     }
   }
   void prepare() {}
+  // Whether every pixel of a row reads the same entry: a linear ramp that does
+  // not change along device rows.
+  bool RowConstant() const { return G.Degenerate || (!G.Radial && G.Inverse.sx == 0); }
+  TColor RowColor(int y) const {
+    return G.Degenerate ? Lut[255] : Lut[Index(0.5 * G.Inverse.sx + (y + 0.5) * G.Inverse.shx + G.Inverse.tx)];
+  }
   void generate(TColor* span, int x, int y, unsigned len) {
+    if (G.Degenerate) {
+      std::fill(span, span + len, Lut[255]);
+      return;
+    }
+    const agg::trans_affine& m = G.Inverse;
+    const double py = y + 0.5;
+    if (!G.Radial) {
+      // t is the first coordinate of the inverse transform, as trans_affine::transform
+      // computes it; a ramp that does not change along the row has one colour for it.
+      for (unsigned i = 0; i < len; ++i) span[i] = Lut[Index(double(x + i + 0.5) * m.sx + py * m.shx + m.tx)];
+      return;
+    }
     for (unsigned i = 0; i < len; ++i) {
-      double px = x + i + 0.5, py = y + 0.5, t;
-      if (G.Degenerate) {
-        t = 1;
-      } else {
-        G.Inverse.transform(&px, &py);
-        if (G.Radial) {
-          t = std::sqrt(px * px + py * py);
-          if (G.Start > 0) t = G.Start < 1 ? (t - G.Start) / (1 - G.Start) : 1;
-        } else {
-          t = px;
-        }
-      }
-      const double idx = std::nearbyint(t * 255.0);
-      span[i] = Lut[size_t(idx > 255 ? 255 : idx >= 0 ? idx : 0)];  // NaN reads entry 0
+      double px = x + i + 0.5, qy = py;
+      m.transform(&px, &qy);
+      double t = std::sqrt(px * px + qy * qy);
+      if (G.Start > 0) t = G.Start < 1 ? (t - G.Start) / (1 - G.Start) : 1;
+      span[i] = Lut[Index(t)];
     }
   }
 
  private:
+  // Ramp entry of position t: round(t * 255) to even, clamped; NaN reads entry 0.
+  static size_t Index(double t) {
+    double v = t * 255.0;
+    v = v > 255 ? 255 : v >= 0 ? v : 0;
+    // Adding and taking away 2^52 + 2^51 rounds a value this small to an integer, ties to even.
+    constexpr double kRound = 6755399441055744.0;
+    return size_t(int((v + kRound) - kRound));
+  }
+
   const TGradient& G;
   std::array<TColor, 256> Lut;
 };
@@ -243,7 +263,7 @@ class TAggEngine final : public TVectorEngine {
 
   void Rectangle(double x1, double y1, double x2, double y2) override {
     if (!Finite(x1, y1, x2, y2)) return;
-    agg::path_storage p;
+    agg::path_storage& p = ShapePath();
     p.move_to(x1, y1);
     p.line_to(x2, y1);
     p.line_to(x2, y2);
@@ -251,30 +271,33 @@ class TAggEngine final : public TVectorEngine {
     p.close_polygon();
     DrawShape(p);
   }
+  // Clockwise from the top-left corner's arc; the radius is limited to half the shorter side.
   void RoundedRect(double x1, double y1, double x2, double y2, double radius) override {
     if (!Finite(x1, y1, x2, y2, radius)) return;
-    agg::rounded_rect rr(x1, y1, x2, y2, std::max(0.0, radius));
-    rr.normalize_radius();
-    rr.approximation_scale(CurveScale());
-    agg::path_storage p;
-    p.concat_path(rr);
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    const double r = std::min({std::max(0.0, radius), (x2 - x1) / 2, (y2 - y1) / 2});
+    if (r <= 0) return Rectangle(x1, y1, x2, y2);
+    agg::path_storage& p = ShapePath();
+    const int n = std::max(1, int(std::ceil(EllipseSteps(r, r) / 4)));
+    AppendArc(p, x1 + r, y1 + r, r, r, M_PI, M_PI / 2, n, false);
+    AppendArc(p, x2 - r, y1 + r, r, r, -M_PI / 2, M_PI / 2, n, true);
+    AppendArc(p, x2 - r, y2 - r, r, r, 0, M_PI / 2, n, true);
+    AppendArc(p, x1 + r, y2 - r, r, r, M_PI / 2, M_PI / 2, n, true);
+    p.close_polygon();
     DrawShape(p);
   }
   void Ellipse(double cx, double cy, double rx, double ry) override {
     if (!Finite(cx, cy, rx, ry)) return;
-    agg::path_storage p;
+    agg::path_storage& p = ShapePath();
     AppendEllipse(p, cx, cy, rx, ry, 1);
     DrawShape(p);
   }
   void Arc(double cx, double cy, double rx, double ry, double start, double sweep) override {
     if (!Finite(cx, cy, rx, ry, start, sweep)) return;
-    agg::path_storage p;
+    agg::path_storage& p = ShapePath();
     const int n = std::max(2, int(std::ceil(EllipseSteps(rx, ry) * std::fabs(sweep) / (2 * M_PI))));
-    for (int i = 0; i <= n; ++i) {
-      const double a = start + sweep * i / n;
-      const double x = cx + std::cos(a) * rx, y = cy + std::sin(a) * ry;
-      if (i == 0) p.move_to(x, y); else p.line_to(x, y);
-    }
+    AppendArc(p, cx, cy, rx, ry, start, sweep, n, false);
     DrawShape(p);
   }
 
@@ -367,13 +390,30 @@ class TAggEngine final : public TVectorEngine {
 
   void AppendEllipse(agg::path_storage& p, double cx, double cy, double rx, double ry, int dir) {
     const int n = int(EllipseSteps(rx, ry));
-    const double sign = dir ? 1.0 : -1.0;
-    for (int i = 0; i < n; ++i) {
-      const double a = sign * 2 * M_PI * i / n;
-      const double x = cx + std::cos(a) * rx, y = cy + std::sin(a) * ry;
-      if (i == 0) p.move_to(x, y); else p.line_to(x, y);
-    }
+    AppendArc(p, cx, cy, rx, ry, 0, (dir ? 2 : -2) * M_PI * (n - 1) / n, n - 1, false);
     p.close_polygon();
+  }
+
+  // The n + 1 points of an elliptic arc from angle start over sweep, the first
+  // one joined by a line or starting a sub-path. Each point is the last one
+  // turned by a fixed rotation: one sine and cosine per arc, not per point.
+  static void AppendArc(agg::path_storage& p, double cx, double cy, double rx, double ry, double start,
+                        double sweep, int n, bool join) {
+    const double dc = std::cos(sweep / n), ds = std::sin(sweep / n);
+    double c = std::cos(start), s = std::sin(start);
+    for (int i = 0; i <= n; ++i) {
+      const double x = cx + c * rx, y = cy + s * ry;
+      if (i == 0 && !join) p.move_to(x, y); else p.line_to(x, y);
+      const double t = c * dc - s * ds;
+      s = s * dc + c * ds;
+      c = t;
+    }
+  }
+
+  // The path the ready-made shapes build, emptied for each: its storage stays.
+  agg::path_storage& ShapePath() {
+    Shape.remove_all();
+    return Shape;
   }
 
   void SetGeometry(int slot, agg::trans_affine toUser, bool radial, double start) {
@@ -451,10 +491,39 @@ class TAggEngine final : public TVectorEngine {
   void Render(RB& rb, TPaint kind, uint32_t color, int slot) {
     if (kind == TPaint::Solid) {
       if ((color >> 24) == 0 && Mode == BM_Normal) return;
-      agg::render_scanlines_aa_solid(Ras, Scan, rb, Premultiplied(color));
+      const TColor c = Premultiplied(color);
+      RenderRows(rb, [&c](int) { return c; });
     } else {
       TGradientSpan span(Grad[SlotIndex(slot)]);
-      agg::render_scanlines_aa(Ras, Scan, rb, Alloc, span);
+      if (span.RowConstant()) RenderRows(rb, [&span](int y) { return span.RowColor(y); });
+      else agg::render_scanlines_aa(Ras, Scan, rb, Alloc, span);
+    }
+  }
+
+  // The scanlines in one colour per row, blended as AGG's solid renderer blends
+  // them; on plain blending, runs an opaque colour covers fully are set as words.
+  template <class RB, class RowColor>
+  void RenderRows(RB& rb, RowColor rowColor) {
+    if (!Ras.rewind_scanlines()) return;
+    Scan.reset(Ras.min_x(), Ras.max_x());
+    while (Ras.sweep_scanline(Scan)) {
+      const int y = Scan.y();
+      const TColor c = rowColor(y);
+      const bool set = std::is_same_v<RB, agg::renderer_base<TPixPlain>> && c.a == 255;
+      unsigned n = Scan.num_spans();
+      for (auto span = Scan.begin(); n > 0; --n, ++span) {
+        const int x = span->x;
+        if (span->len > 0) {
+          rb.blend_solid_hspan(x, y, span->len, c, span->covers);
+        } else if (set && *span->covers == agg::cover_full) {
+          const int x1 = std::max(x, rb.xmin()), x2 = std::min(x - span->len - 1, rb.xmax());
+          if (x1 <= x2 && y >= rb.ymin() && y <= rb.ymax())
+            pk::SetRows32(pk::TRows{Buffer.row_ptr(y) + ptrdiff_t(x1) * 4, Buffer.stride()}, x2 - x1 + 1, 1,
+                          uint32_t(c.b) | uint32_t(c.g) << 8 | uint32_t(c.r) << 16 | uint32_t(c.a) << 24);
+        } else {
+          rb.blend_hline(x, y, x - span->len - 1, c, *span->covers);
+        }
+      }
     }
   }
 
@@ -462,9 +531,12 @@ class TAggEngine final : public TVectorEngine {
   TPixPlain PixPlain;
   TPixComp PixComp;
   agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> Ras;
-  agg::scanline_u8 Scan;
+  // Packed scanlines: a fully covered run arrives as one span with one cover,
+  // so interiors are filled a run at a time rather than pixel by pixel.
+  agg::scanline_p8 Scan;
   agg::span_allocator<TColor> Alloc;
   agg::path_storage Path;
+  agg::path_storage Shape;
   agg::trans_affine Mtx;
   int Width = 0, Height = 0;
   std::array<int, 4> Clip{0, 0, 0, 0};
