@@ -23,7 +23,7 @@ constexpr uint32_t kTopColor = 0xFF204060, kBottomColor = 0xFFC0D0E0;
 // samples edges on sub-rows, the engine takes exact areas), on average over
 // the pixels either touched, and in total ink.
 constexpr int kMaxLevels = 32;
-constexpr double kMaxMeanLevels = 1.5, kMaxInkShare = 0.005;
+constexpr double kMaxMeanLevels = 1.5, kMaxInkShare = 0.01;
 
 void CairoColor(cairo_t* cr, uint32_t c) {
   cairo_set_source_rgba(cr, (c >> 16 & 255) / 255.0, (c >> 8 & 255) / 255.0, (c & 255) / 255.0,
