@@ -17,8 +17,6 @@ struct TCh {
 };
 using TLine = std::vector<TCh>;
 
-inline uint32_t Div255(uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
-
 std::vector<char32_t> DecodeUtf16(const char16_t* s) {
   std::vector<char32_t> out;
   if (!s) return out;
@@ -264,25 +262,45 @@ std::vector<TLaidOutLine> LayoutLines(TGlyphSource& src, const TFontTextRecord& 
 // is a boost of the anti-aliased edge: coverage × opacity / 256, capped at full
 // coverage, so fully covered pixels stay exactly the text colour while partly
 // covered ones get denser (the label's 272 adds 1/16). Capped at 1024.
+namespace {
+// The four channels of a pixel spread into the 16-bit fields of a word, and back.
+constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
+inline uint64_t Spread(uint32_t p) {
+  const uint64_t v = p;
+  return (v & 0xFF) | (v & 0xFF00) << 8 | (v & 0xFF0000) << 16 | (v & 0xFF000000) << 24;
+}
+inline uint32_t Gather(uint64_t v) {
+  return uint32_t((v & 0xFF) | (v >> 8 & 0xFF00) | (v >> 16 & 0xFF0000) | (v >> 24 & 0xFF000000));
+}
+// Div255 of every field; each field holds at most 255 * 255, so nothing carries between them.
+inline uint64_t Div255Fields(uint64_t x) {
+  x += 0x0080008000800080ull;
+  return ((x + (x >> 8 & kLow)) >> 8) & kLow;
+}
+}  // namespace
+
+// Per channel: s = Div255(c * w), then d := min(255, s + Div255(d * (255 - s.alpha))),
+// four channels at once. Uncovered pixels (w 0) and fully covered ones in an
+// opaque colour (the colour itself) come out of the same arithmetic unchanged
+// or exact, and are skipped only for speed.
 void BlendCoverageRow(uint32_t* dst, const uint8_t* cov, int count, uint32_t colour, int opacity) {
   uint32_t op = uint32_t(std::clamp(opacity, 0, 1024));
   if (op == 0) return;
-  uint32_t cb = colour & 0xFF, cg = (colour >> 8) & 0xFF, cr = (colour >> 16) & 0xFF, ca = colour >> 24;
+  const uint64_t c = Spread(colour);
+  const bool opaque = (colour >> 24) == 255;
   for (int i = 0; i < count; ++i) {
-    uint32_t c = cov[i];
-    if (!c) continue;
-    uint32_t w = std::min<uint32_t>(255, (c * op + 128) >> 8);
-    if (w == 255 && ca == 255) {  // fully covered, opaque colour: the colour itself
+    const uint32_t cv = cov[i];
+    if (!cv) continue;
+    const uint32_t w = std::min<uint32_t>(255, (cv * op + 128) >> 8);
+    if (w == 255 && opaque) {
       dst[i] = colour;
       continue;
     }
-    uint32_t sb = Div255(cb * w), sg = Div255(cg * w), sr = Div255(cr * w), sa = Div255(ca * w);
-    uint32_t inv = 255 - sa, d = dst[i];
-    uint32_t db = std::min<uint32_t>(255, sb + Div255((d & 0xFF) * inv));
-    uint32_t dg = std::min<uint32_t>(255, sg + Div255(((d >> 8) & 0xFF) * inv));
-    uint32_t dr = std::min<uint32_t>(255, sr + Div255(((d >> 16) & 0xFF) * inv));
-    uint32_t da = std::min<uint32_t>(255, sa + Div255((d >> 24) * inv));
-    dst[i] = db | (dg << 8) | (dr << 16) | (da << 24);
+    const uint64_t sc = Div255Fields(c * w);
+    const uint64_t inv = 255 - (sc >> 48);
+    uint64_t sum = sc + Div255Fields(Spread(dst[i]) * inv);
+    sum |= (sum >> 8 & 0x0001000100010001ull) * 0xFF;  // a field above 255 saturates
+    dst[i] = Gather(sum & kLow);
   }
 }
 
