@@ -4,6 +4,10 @@
 #include <cmath>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace fontcache_detail {
 
 namespace {
@@ -279,26 +283,44 @@ inline uint64_t Div255Fields(uint64_t x) {
 }
 }  // namespace
 
-// Per channel: s = Div255(c * w), then d := min(255, s + Div255(d * (255 - s.alpha))),
-// four channels at once. Uncovered pixels (w 0) and fully covered ones in an
-// opaque colour (the colour itself) come out of the same arithmetic unchanged
-// or exact, and are skipped only for speed.
+#if defined(__SSE2__)
+// Two pixels in the eight 16-bit lanes of a register: the same fields as above.
+inline __m128i Div255Lanes(__m128i x) {
+  x = _mm_add_epi16(x, _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+#endif
+
+// Per channel: s = Div255(c * w), then d := min(255, s + Div255(d * (255 - s.alpha))).
+// Uncovered pixels (w 0) come out unchanged and fully covered ones in an opaque
+// colour as the colour itself, so every pixel goes through the same arithmetic.
 void BlendCoverageRow(uint32_t* dst, const uint8_t* cov, int count, uint32_t colour, int opacity) {
   uint32_t op = uint32_t(std::clamp(opacity, 0, 1024));
   if (op == 0) return;
-  const uint64_t c = Spread(colour);
-  const bool opaque = (colour >> 24) == 255;
-  for (int i = 0; i < count; ++i) {
-    const uint32_t cv = cov[i];
-    if (!cv) continue;
-    const uint32_t w = std::min<uint32_t>(255, (cv * op + 128) >> 8);
-    if (w == 255 && opaque) {
-      dst[i] = colour;
-      continue;
-    }
-    const uint64_t sc = Div255Fields(c * w);
-    const uint64_t inv = 255 - (sc >> 48);
-    uint64_t sum = sc + Div255Fields(Spread(dst[i]) * inv);
+  auto weight = [op](uint32_t cv) { return std::min<uint32_t>(255, (cv * op + 128) >> 8); };
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+  const __m128i c = _mm_unpacklo_epi64(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(colour)), zero),
+                                       _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(colour)), zero));
+  for (; i + 2 <= count; i += 2) {
+    if (!(cov[i] | cov[i + 1])) continue;
+    // Each pixel's weight in its four lanes.
+    __m128i ww = _mm_cvtsi32_si128(int(weight(cov[i]) | weight(cov[i + 1]) << 16));
+    ww = _mm_unpacklo_epi16(ww, ww);
+    ww = _mm_unpacklo_epi32(ww, ww);
+    const __m128i sc = Div255Lanes(_mm_mullo_epi16(c, ww));
+    const __m128i inv = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sc, 0xFF), 0xFF));
+    const __m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + i)), zero);
+    const __m128i sum = _mm_add_epi16(sc, Div255Lanes(_mm_mullo_epi16(d, inv)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(sum, sum));  // saturates at 255
+  }
+#endif
+  const uint64_t c64 = Spread(colour);
+  for (; i < count; ++i) {
+    if (!cov[i]) continue;
+    const uint64_t sc = Div255Fields(c64 * weight(cov[i]));
+    uint64_t sum = sc + Div255Fields(Spread(dst[i]) * (255 - (sc >> 48)));
     sum |= (sum >> 8 & 0x0001000100010001ull) * 0xFF;  // a field above 255 saturates
     dst[i] = Gather(sum & kLow);
   }
