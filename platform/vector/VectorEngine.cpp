@@ -364,13 +364,13 @@ class TAggEngine final : public TVectorEngine {
     BandA = std::min(a, b);
     BandB = std::max(a, b);
   }
-  int Query(int what, int) const override {
+  int Query(TEngineQuery what, int) const override {
     switch (what) {
-      case 0: return PathMode;
-      case 1: return Mode;
-      case 2: return int(std::lround(LineWidth * 256));
-      default: return 0;
+      case EQ_PathMode: return PathMode;
+      case EQ_BlendMode: return Mode;
+      case EQ_LineWidth: return int(std::lround(LineWidth * 256));
     }
+    return 0;
   }
 
  private:

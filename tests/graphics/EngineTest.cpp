@@ -354,7 +354,18 @@ TEST(VectorEngine, EvenOddPathModeMakesHoles) {
   b.E->SetPathMode(2);
   b.E->DrawPath(DP_Fill);
   EXPECT_EQ(b.Alpha(20, 20), 255);
-  EXPECT_EQ(b.E->Query(0, 0), 2);
+  EXPECT_EQ(b.E->Query(EQ_PathMode), 2);
+}
+
+TEST(VectorEngine, QueriesAnswerTheState) {
+  TBuffer b(2, 2);
+  b.E->SetPathMode(1);
+  b.E->SetBlendMode(BM_Screen);
+  b.E->SetLineWidth(1.5);
+  EXPECT_EQ(b.E->Query(EQ_PathMode), 1);
+  EXPECT_EQ(b.E->Query(EQ_BlendMode), BM_Screen);
+  EXPECT_EQ(b.E->Query(EQ_LineWidth), 384);
+  EXPECT_EQ(b.E->Query(TEngineQuery(7)), 0);
 }
 
 TEST(VectorEngine, WildCoordinatesAreSafe) {
