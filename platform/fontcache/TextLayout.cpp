@@ -24,6 +24,9 @@ using TLine = std::vector<TCh>;
 std::vector<char32_t> DecodeUtf16(const char16_t* s) {
   std::vector<char32_t> out;
   if (!s) return out;
+  size_t n = 0;
+  while (s[n] && n < kMaxChars) ++n;
+  out.reserve(n);
   for (size_t i = 0; s[i] && out.size() < kMaxChars; ++i) {
     char32_t c = s[i];
     if (c >= 0xD800 && c <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
@@ -203,6 +206,7 @@ double EffectiveXSpacing(const TFontTextRecord& rec) {
 // then word wrap and the ellipses, each measured against the box width.
 std::vector<TLine> BreakLines(TLayout& lay, const std::vector<char32_t>& text, uint32_t flags, double boxW) {
   std::vector<TLine> paras(1);
+  paras.back().reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
     if (c == '\r') continue;
@@ -294,36 +298,46 @@ inline __m128i Div255Lanes(__m128i x) {
 // Per channel: s = Div255(c * w), then d := min(255, s + Div255(d * (255 - s.alpha))).
 // Uncovered pixels (w 0) come out unchanged and fully covered ones in an opaque
 // colour as the colour itself, so every pixel goes through the same arithmetic.
-void BlendCoverageRow(uint32_t* dst, const uint8_t* cov, int count, uint32_t colour, int opacity) {
+void BlendCoverageRows(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* cov, ptrdiff_t covStride, int count,
+                       int rows, uint32_t colour, int opacity) {
   uint32_t op = uint32_t(std::clamp(opacity, 0, 1024));
-  if (op == 0) return;
+  if (op == 0 || count <= 0) return;
   auto weight = [op](uint32_t cv) { return std::min<uint32_t>(255, (cv * op + 128) >> 8); };
-  int i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
   const __m128i c = _mm_unpacklo_epi64(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(colour)), zero),
                                        _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(colour)), zero));
-  for (; i + 2 <= count; i += 2) {
-    if (!(cov[i] | cov[i + 1])) continue;
-    // Each pixel's weight in its four lanes.
-    __m128i ww = _mm_cvtsi32_si128(int(weight(cov[i]) | weight(cov[i + 1]) << 16));
-    ww = _mm_unpacklo_epi16(ww, ww);
-    ww = _mm_unpacklo_epi32(ww, ww);
-    const __m128i sc = Div255Lanes(_mm_mullo_epi16(c, ww));
-    const __m128i inv = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sc, 0xFF), 0xFF));
-    const __m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + i)), zero);
-    const __m128i sum = _mm_add_epi16(sc, Div255Lanes(_mm_mullo_epi16(d, inv)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(sum, sum));  // saturates at 255
-  }
 #endif
   const uint64_t c64 = Spread(colour);
-  for (; i < count; ++i) {
-    if (!cov[i]) continue;
-    const uint64_t sc = Div255Fields(c64 * weight(cov[i]));
-    uint64_t sum = sc + Div255Fields(Spread(dst[i]) * (255 - (sc >> 48)));
-    sum |= (sum >> 8 & 0x0001000100010001ull) * 0xFF;  // a field above 255 saturates
-    dst[i] = Gather(sum & kLow);
+  for (int r = 0; r < rows; ++r, dst += dstStride, cov += covStride) {
+    auto* d = reinterpret_cast<uint32_t*>(dst);
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= count; i += 2) {
+      if (!(cov[i] | cov[i + 1])) continue;
+      // Each pixel's weight in its four lanes.
+      __m128i ww = _mm_cvtsi32_si128(int(weight(cov[i]) | weight(cov[i + 1]) << 16));
+      ww = _mm_unpacklo_epi16(ww, ww);
+      ww = _mm_unpacklo_epi32(ww, ww);
+      const __m128i sc = Div255Lanes(_mm_mullo_epi16(c, ww));
+      const __m128i inv = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sc, 0xFF), 0xFF));
+      const __m128i dd = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i)), zero);
+      const __m128i sum = _mm_add_epi16(sc, Div255Lanes(_mm_mullo_epi16(dd, inv)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(sum, sum));  // saturates at 255
+    }
+#endif
+    for (; i < count; ++i) {
+      if (!cov[i]) continue;
+      const uint64_t sc = Div255Fields(c64 * weight(cov[i]));
+      uint64_t sum = sc + Div255Fields(Spread(d[i]) * (255 - (sc >> 48)));
+      sum |= (sum >> 8 & 0x0001000100010001ull) * 0xFF;  // a field above 255 saturates
+      d[i] = Gather(sum & kLow);
+    }
   }
+}
+
+void BlendCoverageRow(uint32_t* dst, const uint8_t* cov, int count, uint32_t colour, int opacity) {
+  BlendCoverageRows(reinterpret_cast<uint8_t*>(dst), 0, cov, 0, count, 1, colour, opacity);
 }
 
 void RunTextOperation(TGlyphSource& src, TFontTextRecord& rec) {
@@ -432,13 +446,12 @@ void RunTextOperation(TGlyphSource& src, TFontTextRecord& rec) {
           if (paint && g.Width > 0 && gx < rec.ClipWidth && gx + g.Width > 0 && gy < rec.ClipHeight &&
               gy + g.Height > 0) {
             int x0 = int(std::max<long long>(0, gx)), x1 = int(std::min<long long>(rec.ClipWidth, gx + g.Width));
-            for (int r = 0; r < g.Height; ++r) {
-              long long y = gy + r;
-              if (y < 0 || y >= rec.ClipHeight) continue;
-              auto* row = reinterpret_cast<uint32_t*>(rec.Bits + ptrdiff_t(y) * rec.Stride) + x0;
-              BlendCoverageRow(row, g.Coverage.data() + size_t(r) * size_t(g.Width) + size_t(x0 - gx), x1 - x0,
-                               colour, opacity);
-            }
+            // The glyph's rows inside the clip, in one call.
+            const int r0 = int(std::max<long long>(0, -gy)), r1 = int(std::min<long long>(g.Height, rec.ClipHeight - gy));
+            if (r0 < r1)
+              BlendCoverageRows(rec.Bits + ptrdiff_t(gy + r0) * rec.Stride + ptrdiff_t(x0) * 4, rec.Stride,
+                                g.Coverage.data() + size_t(r0) * size_t(g.Width) + size_t(x0 - gx), g.Width, x1 - x0,
+                                r1 - r0, colour, opacity);
           }
           if (paint && ch.Hot) {
             TFontTextRecord u = rec;

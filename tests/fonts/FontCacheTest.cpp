@@ -622,8 +622,13 @@ TEST(TextLayoutTest, CoverageBlendIsExactPerChannel) {
   for (int op : {1, 100, 256, 272, 600, 1024})
     for (uint32_t c : colours)
       for (uint32_t d : dests) {
-        std::vector<uint32_t> row(256, d);
+        // An odd count leaves one pixel to the single-pixel path (and the last one alone).
+        std::vector<uint32_t> row(256, d), odd(256, d);
         fontcache_detail::BlendCoverageRow(row.data(), cov.data(), 256, c, op);
+        fontcache_detail::BlendCoverageRow(odd.data(), cov.data(), 255, c, op);
+        ASSERT_EQ(odd[255], d);
+        odd[255] = row[255];
+        ASSERT_EQ(odd, row);
         for (uint32_t k = 0; k < 256; ++k) {
           const uint32_t w = std::min<uint32_t>(255, (k * uint32_t(op) + 128) >> 8);
           const uint32_t sa = div255((c >> 24) * w);
