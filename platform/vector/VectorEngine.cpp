@@ -25,6 +25,10 @@
 #include <cmath>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using TColor = agg::rgba8;
@@ -208,6 +212,48 @@ class TGradientSpan {
   const TGradient& G;
   std::array<TColor, 256> Lut;
 };
+
+#if defined(__SSE2__)
+// AGG's multiply (value * value / 255, rounded) in every 16-bit lane.
+inline __m128i MultiplyLanes(__m128i a, __m128i b) {
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+#endif
+
+// What AGG's premultiplied blender does to each pixel of a span in one colour:
+// q = multiply(colour, cover) per channel, then p := p + q - multiply(p, q.alpha)
+// in 8 bits. Covers step by coverStep (0: one cover for the whole span).
+void BlendSpan(uint32_t* d, int len, const TColor& c, const agg::int8u* covers, int coverStep) {
+  if (c.a == 0) return;  // AGG leaves the span alone
+  auto one = [&c](uint32_t& px, unsigned cover) {
+    const unsigned qa = TColor::multiply(c.a, cover);
+    auto ch = [&](int s, unsigned cv) {
+      const unsigned p = px >> s & 255;
+      return (p + TColor::multiply(TValue(cv), TValue(cover)) - TColor::multiply(TValue(p), TValue(qa))) & 255;
+    };
+    px = ch(0, c.b) | ch(8, c.g) << 8 | ch(16, c.r) << 16 | ch(24, c.a) << 24;
+  };
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(255);
+  const __m128i c1 = _mm_unpacklo_epi8(
+      _mm_cvtsi32_si128(int(uint32_t(c.b) | uint32_t(c.g) << 8 | uint32_t(c.r) << 16 | uint32_t(c.a) << 24)), zero);
+  const __m128i col = _mm_unpacklo_epi64(c1, c1);
+  for (; i + 2 <= len; i += 2) {
+    // Each pixel's cover in its four lanes.
+    __m128i cv = _mm_cvtsi32_si128(int(covers[i * coverStep] | unsigned(covers[(i + 1) * coverStep]) << 16));
+    cv = _mm_unpacklo_epi16(cv, cv);
+    cv = _mm_unpacklo_epi32(cv, cv);
+    const __m128i q = MultiplyLanes(col, cv);
+    const __m128i qa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(q, 0xFF), 0xFF);
+    const __m128i p = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i)), zero);
+    const __m128i r = _mm_and_si128(_mm_sub_epi16(_mm_add_epi16(p, q), MultiplyLanes(p, qa)), low);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(r, r));
+  }
+#endif
+  for (; i < len; ++i) one(d[i], covers[i * coverStep]);
+}
 
 class TAggEngine final : public TVectorEngine {
  public:
@@ -501,7 +547,8 @@ class TAggEngine final : public TVectorEngine {
   }
 
   // The scanlines in one colour per row, blended as AGG's solid renderer blends
-  // them; on plain blending, runs an opaque colour covers fully are set as words.
+  // them; on plain blending the spans go through BlendSpan, and runs an opaque
+  // colour covers fully are set as words.
   template <class RB, class RowColor>
   void RenderRows(RB& rb, RowColor rowColor) {
     if (!Ras.rewind_scanlines()) return;
@@ -509,19 +556,27 @@ class TAggEngine final : public TVectorEngine {
     while (Ras.sweep_scanline(Scan)) {
       const int y = Scan.y();
       const TColor c = rowColor(y);
-      const bool set = std::is_same_v<RB, agg::renderer_base<TPixPlain>> && c.a == 255;
       unsigned n = Scan.num_spans();
-      for (auto span = Scan.begin(); n > 0; --n, ++span) {
-        const int x = span->x;
-        if (span->len > 0) {
-          rb.blend_solid_hspan(x, y, span->len, c, span->covers);
-        } else if (set && *span->covers == agg::cover_full) {
-          const int x1 = std::max(x, rb.xmin()), x2 = std::min(x - span->len - 1, rb.xmax());
-          if (x1 <= x2 && y >= rb.ymin() && y <= rb.ymax())
-            pk::SetRows32(pk::TRows{Buffer.row_ptr(y) + ptrdiff_t(x1) * 4, Buffer.stride()}, x2 - x1 + 1, 1,
+      if constexpr (std::is_same_v<RB, agg::renderer_base<TPixPlain>>) {
+        if (y < rb.ymin() || y > rb.ymax()) continue;
+        auto* row = reinterpret_cast<uint32_t*>(Buffer.row_ptr(y));
+        for (auto span = Scan.begin(); n > 0; --n, ++span) {
+          const int x = span->x, last = span->len > 0 ? x + span->len - 1 : x - span->len - 1;
+          const int x1 = std::max(x, rb.xmin()), x2 = std::min(last, rb.xmax());
+          if (x1 > x2) continue;
+          if (span->len > 0)
+            BlendSpan(row + x1, x2 - x1 + 1, c, span->covers + (x1 - x), 1);
+          else if (c.a == 255 && *span->covers == agg::cover_full)
+            pk::SetRows32(pk::TRows{reinterpret_cast<uint8_t*>(row + x1), Buffer.stride()}, x2 - x1 + 1, 1,
                           uint32_t(c.b) | uint32_t(c.g) << 8 | uint32_t(c.r) << 16 | uint32_t(c.a) << 24);
-        } else {
-          rb.blend_hline(x, y, x - span->len - 1, c, *span->covers);
+          else
+            BlendSpan(row + x1, x2 - x1 + 1, c, span->covers, 0);
+        }
+      } else {
+        for (auto span = Scan.begin(); n > 0; --n, ++span) {
+          const int x = span->x;
+          if (span->len > 0) rb.blend_solid_hspan(x, y, span->len, c, span->covers);
+          else rb.blend_hline(x, y, x - span->len - 1, c, *span->covers);
         }
       }
     }
