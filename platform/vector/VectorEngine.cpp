@@ -22,8 +22,10 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <type_traits>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -315,7 +317,7 @@ class TAggEngine final : public TVectorEngine {
     p.line_to(x2, y2);
     p.line_to(x1, y2);
     p.close_polygon();
-    DrawShape(p);
+    DrawShape(p, std::min(y1, y2), std::max(y1, y2));
   }
   // Clockwise from the top-left corner's arc; the radius is limited to half the shorter side.
   void RoundedRect(double x1, double y1, double x2, double y2, double radius) override {
@@ -331,7 +333,7 @@ class TAggEngine final : public TVectorEngine {
     AppendArc(p, x2 - r, y2 - r, r, r, 0, M_PI / 2, n, true);
     AppendArc(p, x1 + r, y2 - r, r, r, M_PI / 2, M_PI / 2, n, true);
     p.close_polygon();
-    DrawShape(p);
+    DrawShape(p, y1 + r, y2 - r);
   }
   void Ellipse(double cx, double cy, double rx, double ry) override {
     if (!Finite(cx, cy, rx, ry)) return;
@@ -474,17 +476,20 @@ class TAggEngine final : public TVectorEngine {
     if (slot == GS_Line) LineKind = TPaint::Gradient; else FillKind = TPaint::Gradient;
   }
 
-  void DrawShape(agg::path_storage& p) {
-    Fill(p, FillKind, FillColor, GS_Fill);
+  void DrawShape(agg::path_storage& p, double bandTop = 0, double bandBottom = 0) {
+    Fill(p, FillKind, FillColor, GS_Fill, bandTop, bandBottom);
     Stroke(p);
   }
 
-  void Fill(agg::path_storage& p, TPaint kind, uint32_t color, int slot) {
+  // With bandTop < bandBottom, the rows between meet only vertical edges (FillBanded).
+  void Fill(agg::path_storage& p, TPaint kind, uint32_t color, int slot, double bandTop = 0,
+            double bandBottom = 0) {
     if (kind == TPaint::None || Width == 0) return;
     agg::conv_curve<agg::path_storage> curve(p);
     curve.approximation_scale(CurveScale());
     agg::conv_transform<agg::conv_curve<agg::path_storage>> shape(curve, Mtx);
-    Rasterise(shape, kind, color, slot);
+    if (bandTop < bandBottom) FillBanded(shape, kind, color, slot, bandTop, bandBottom);
+    else Rasterise(shape, kind, color, slot);
   }
 
   void Stroke(agg::path_storage& p) {
@@ -513,73 +518,171 @@ class TAggEngine final : public TVectorEngine {
 
   template <class VS>
   void Rasterise(VS& shape, TPaint kind, uint32_t color, int slot) {
-    const int x1 = std::max(Clip[0], 0), y1 = std::max(Clip[1], 0);
-    const int x2 = std::min(Clip[2], Width), y2 = std::min(Clip[3], Height);
-    if (x1 >= x2 || y1 >= y2) return;
+    int x1, y1, x2, y2;
+    if (!ClipRows(x1, y1, x2, y2)) return;
     Ras.reset();
     Ras.filling_rule(PathMode == 1 ? agg::fill_even_odd : agg::fill_non_zero);
     Ras.clip_box(x1, y1, x2, y2);
     TClampVertices<VS> clamped(shape);
     Ras.add_path(clamped);
+    WithRenderer([&](auto& rb) { Render(rb, kind, color, slot); });
+  }
+
+  // The clip box within the surface; false when empty.
+  bool ClipRows(int& x1, int& y1, int& x2, int& y2) const {
+    x1 = std::max(Clip[0], 0), y1 = std::max(Clip[1], 0);
+    x2 = std::min(Clip[2], Width), y2 = std::min(Clip[3], Height);
+    return x1 < x2 && y1 < y2;
+  }
+
+  // f(renderer) with the renderer of the blend mode, clipped to the clip box.
+  template <class F>
+  void WithRenderer(F f) {
+    int x1, y1, x2, y2;
+    if (!ClipRows(x1, y1, x2, y2)) return;
     if (Mode == BM_Normal) {
       agg::renderer_base<TPixPlain> rb(PixPlain);
       rb.clip_box(x1, y1, x2 - 1, y2 - 1);
-      Render(rb, kind, color, slot);
+      f(rb);
     } else {
       PixComp.comp_op(unsigned(Mode));
       agg::renderer_base<TPixComp> rb(PixComp);
       rb.clip_box(x1, y1, x2 - 1, y2 - 1);
-      Render(rb, kind, color, slot);
+      f(rb);
     }
+  }
+
+  // The paint of a row: one colour for solid fills and for ramps that do not
+  // change along rows; false for other ramps.
+  template <class F>
+  bool WithRowColor(TPaint kind, uint32_t color, int slot, F f) {
+    if (kind == TPaint::Solid) {
+      const TColor c = Premultiplied(color);
+      f([&c](int) { return c; });
+      return true;
+    }
+    TGradientSpan span(Grad[SlotIndex(slot)]);
+    if (!span.RowConstant()) return false;
+    f([&span](int y) { return span.RowColor(y); });
+    return true;
   }
 
   template <class RB>
   void Render(RB& rb, TPaint kind, uint32_t color, int slot) {
-    if (kind == TPaint::Solid) {
-      if ((color >> 24) == 0 && Mode == BM_Normal) return;
-      const TColor c = Premultiplied(color);
-      RenderRows(rb, [&c](int) { return c; });
-    } else {
+    if (kind == TPaint::Solid && (color >> 24) == 0 && Mode == BM_Normal) return;
+    if (!WithRowColor(kind, color, slot, [&](auto rowColor) { RenderRows(rb, rowColor); })) {
       TGradientSpan span(Grad[SlotIndex(slot)]);
-      if (span.RowConstant()) RenderRows(rb, [&span](int y) { return span.RowColor(y); });
-      else agg::render_scanlines_aa(Ras, Scan, rb, Alloc, span);
+      agg::render_scanlines_aa(Ras, Scan, rb, Alloc, span);
     }
   }
 
   // The scanlines in one colour per row, blended as AGG's solid renderer blends
-  // them; on plain blending the spans go through BlendSpan, and runs an opaque
-  // colour covers fully are set as words.
+  // them. The row KeepY is also kept in Keep.
   template <class RB, class RowColor>
   void RenderRows(RB& rb, RowColor rowColor) {
     if (!Ras.rewind_scanlines()) return;
     Scan.reset(Ras.min_x(), Ras.max_x());
     while (Ras.sweep_scanline(Scan)) {
       const int y = Scan.y();
-      const TColor c = rowColor(y);
       unsigned n = Scan.num_spans();
-      if constexpr (std::is_same_v<RB, agg::renderer_base<TPixPlain>>) {
-        if (y < rb.ymin() || y > rb.ymax()) continue;
-        auto* row = reinterpret_cast<uint32_t*>(Buffer.row_ptr(y));
+      if (Keep && y == KeepY) {
+        Keep->Found = true;
         for (auto span = Scan.begin(); n > 0; --n, ++span) {
-          const int x = span->x, last = span->len > 0 ? x + span->len - 1 : x - span->len - 1;
-          const int x1 = std::max(x, rb.xmin()), x2 = std::min(last, rb.xmax());
-          if (x1 > x2) continue;
-          if (span->len > 0)
-            BlendSpan(row + x1, x2 - x1 + 1, c, span->covers + (x1 - x), 1);
-          else if (c.a == 255 && *span->covers == agg::cover_full)
-            pk::SetRows32(pk::TRows{reinterpret_cast<uint8_t*>(row + x1), Buffer.stride()}, x2 - x1 + 1, 1,
-                          uint32_t(c.b) | uint32_t(c.g) << 8 | uint32_t(c.r) << 16 | uint32_t(c.a) << 24);
-          else
-            BlendSpan(row + x1, x2 - x1 + 1, c, span->covers, 0);
+          const int len = span->len > 0 ? span->len : 1;
+          Keep->Spans.push_back({span->x, span->len, int(Keep->Covers.size())});
+          Keep->Covers.insert(Keep->Covers.end(), span->covers, span->covers + len);
         }
-      } else {
-        for (auto span = Scan.begin(); n > 0; --n, ++span) {
-          const int x = span->x;
-          if (span->len > 0) rb.blend_solid_hspan(x, y, span->len, c, span->covers);
-          else rb.blend_hline(x, y, x - span->len - 1, c, *span->covers);
-        }
+        n = Scan.num_spans();
       }
+      const TColor c = rowColor(y);
+      for (auto span = Scan.begin(); n > 0; --n, ++span) RenderSpan(rb, y, c, span->x, span->len, span->covers);
     }
+  }
+
+  // One span as AGG's solid renderer blends it (negative length: a run of one
+  // cover); on plain blending through BlendSpan, and runs an opaque colour
+  // covers fully set as words.
+  template <class RB>
+  void RenderSpan(RB& rb, int y, const TColor& c, int x, int len, const agg::int8u* covers) {
+    if constexpr (std::is_same_v<RB, agg::renderer_base<TPixPlain>>) {
+      if (y < rb.ymin() || y > rb.ymax()) return;
+      auto* row = reinterpret_cast<uint32_t*>(Buffer.row_ptr(y));
+      const int last = len > 0 ? x + len - 1 : x - len - 1;
+      const int x1 = std::max(x, rb.xmin()), x2 = std::min(last, rb.xmax());
+      if (x1 > x2) return;
+      if (len > 0)
+        BlendSpan(row + x1, x2 - x1 + 1, c, covers + (x1 - x), 1);
+      else if (c.a == 255 && *covers == agg::cover_full)
+        pk::SetRows32(pk::TRows{reinterpret_cast<uint8_t*>(row + x1), Buffer.stride()}, x2 - x1 + 1, 1,
+                      uint32_t(c.b) | uint32_t(c.g) << 8 | uint32_t(c.r) << 16 | uint32_t(c.a) << 24);
+      else
+        BlendSpan(row + x1, x2 - x1 + 1, c, covers, 0);
+    } else {
+      if (len > 0) rb.blend_solid_hspan(x, y, len, c, covers);
+      else rb.blend_hline(x, y, x - len - 1, c, *covers);
+    }
+  }
+
+  // The spans of one scanline, kept to be drawn again on other rows.
+  struct TKeptRow {
+    struct TSpan {
+      int X, Len, Cover;
+      bool operator==(const TSpan&) const = default;
+    };
+    std::vector<TSpan> Spans;
+    std::vector<agg::int8u> Covers;
+    bool Found = false;
+    void Clear() {
+      Spans.clear();
+      Covers.clear();
+      Found = false;
+    }
+    bool SameAs(const TKeptRow& o) const { return Found && o.Found && Spans == o.Spans && Covers == o.Covers; }
+  };
+
+  // Fills a shape whose device rows between bandTop and bandBottom (user
+  // coordinates) meet only vertical edges, so that every such row has the
+  // same spans. AGG makes the rows above and below and the band's first and
+  // last rows; when those two agree, the rows between are drawn from them
+  // without the rasteriser. Any doubt (a transform with turns, a ramp along the rows,
+  // unlike rows) draws it all through AGG.
+  template <class VS>
+  void FillBanded(VS& shape, TPaint kind, uint32_t color, int slot, double bandTop, double bandBottom) {
+    int cx1, cy1, cx2, cy2;
+    if (!ClipRows(cx1, cy1, cx2, cy2)) return;
+    double top = bandTop * Mtx.sy + Mtx.ty, bottom = bandBottom * Mtx.sy + Mtx.ty;
+    if (top > bottom) std::swap(top, bottom);
+    const bool rows = kind == TPaint::Solid || TGradientSpan(Grad[SlotIndex(slot)]).RowConstant();
+    if (Mtx.shx != 0 || Mtx.shy != 0 || !rows || !(top > -1e6 && bottom < 1e6))
+      return Rasterise(shape, kind, color, slot);
+    const int j1 = std::max(int(std::ceil(top)), cy1), j2 = std::min(int(std::floor(bottom)), cy2);
+    if (j2 - j1 < 3) return Rasterise(shape, kind, color, slot);
+    const std::array<int, 4> saved = Clip;
+    auto rowsOf = [&](int y1, int y2) { Clip = {saved[0], std::max(saved[1], y1), saved[2], std::min(saved[3], y2)}; };
+    First.Clear();
+    Last.Clear();
+    // Above the band and its first row, then its last row and below, keeping both rows.
+    rowsOf(INT_MIN, j1 + 1);
+    Keep = &First, KeepY = j1;
+    Rasterise(shape, kind, color, slot);
+    rowsOf(j2 - 1, INT_MAX);
+    Keep = &Last, KeepY = j2 - 1;
+    Rasterise(shape, kind, color, slot);
+    Keep = nullptr;
+    rowsOf(j1 + 1, j2 - 1);
+    if (First.SameAs(Last)) {
+      WithRenderer([&](auto& rb) {
+        WithRowColor(kind, color, slot, [&](auto rowColor) {
+          for (int y = j1 + 1; y < j2 - 1; ++y) {
+            const TColor c = rowColor(y);
+            for (const auto& sp : First.Spans) RenderSpan(rb, y, c, sp.X, sp.Len, First.Covers.data() + sp.Cover);
+          }
+        });
+      });
+    } else {
+      Rasterise(shape, kind, color, slot);
+    }
+    Clip = saved;
   }
 
   agg::rendering_buffer Buffer;
@@ -592,6 +695,9 @@ class TAggEngine final : public TVectorEngine {
   agg::span_allocator<TColor> Alloc;
   agg::path_storage Path;
   agg::path_storage Shape;
+  TKeptRow First, Last;
+  TKeptRow* Keep = nullptr;
+  int KeepY = 0;
   agg::trans_affine Mtx;
   int Width = 0, Height = 0;
   std::array<int, 4> Clip{0, 0, 0, 0};

@@ -417,6 +417,53 @@ TEST(VectorEngine, SolidFillsMatchThePlainAggPipeline) {
   }
 }
 
+// Rectangles and rounded rectangles draw the rows between their straight sides
+// from one row AGG made; under a turn too small to move any pixel (which turns
+// that off) every pixel must come out the same.
+TEST(VectorEngine, RowsBetweenStraightSidesMatchTheRasteriser) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TVectorEngine*)> Draw;
+  };
+  const TCase cases[] = {
+      {"rounded", [](TVectorEngine* e) { e->RoundedRect(3.3, 2.6, 70.8, 50.2, 9.5); }},
+      {"rect", [](TVectorEngine* e) { e->Rectangle(5.25, 60.4, 60.5, 7.75); }},
+      {"translucent", [](TVectorEngine* e) {
+         e->SetFillColor(0x80402010);
+         e->RoundedRect(10, 10, 60, 45, 6);
+       }},
+      {"clipped", [](TVectorEngine* e) {
+         e->SetClipBox(8, 20, 50, 31);
+         e->RoundedRect(3.5, 2.5, 70.5, 50.5, 12);
+       }},
+      {"screen", [](TVectorEngine* e) {
+         e->SetBlendMode(BM_Screen);
+         e->RoundedRect(4.5, 6.25, 66.5, 44.75, 7);
+       }},
+      {"vertical ramp", [](TVectorEngine* e) {
+         TGradientEntry* r = e->GradientRamp(GS_Fill);
+         for (int i = 0; i < 256; ++i) r[i] = {int16_t(i * 100), int16_t(i * 40), 0, 32640};
+         e->LinearGradient(0, 5, 0, 55, GS_Fill);
+         e->RoundedRect(6.5, 5.5, 66, 55.5, 10);
+       }},
+      {"stroked", [](TVectorEngine* e) {
+         e->SetLineColor(0xFFFF0000);
+         e->SetLineWidth(1.5);
+         e->RoundedRect(12.5, 8.5, 50.5, 40.5, 5);
+       }},
+  };
+  for (const TCase& c : cases) {
+    TBuffer banded(80, 64, 0x40302010), plain(80, 64, 0x40302010);
+    for (TBuffer* b : {&banded, &plain}) b->E->SetFillColor(0xFF2080C0);
+    plain.E->Rotate(1e-300);
+    c.Draw(banded.E);
+    c.Draw(plain.E);
+    EXPECT_NE(banded.Px, std::vector<uint32_t>(banded.Px.size(), 0x40302010)) << c.Name;
+    for (size_t i = 0; i < banded.Px.size(); ++i)
+      ASSERT_EQ(banded.Px[i], plain.Px[i]) << c.Name << " at " << i % 80 << "," << i / 80;
+  }
+}
+
 TEST(VectorEngine, QueriesAnswerTheState) {
   TBuffer b(2, 2);
   b.E->SetPathMode(1);
