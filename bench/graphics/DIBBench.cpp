@@ -174,7 +174,9 @@ PAIR(DitherGradient);
 PAIR(EnginePath);
 
 const bool kRegistered = [] {
-  bench::TRatioGroup g{"Speed-up against the plain per-pixel loop (same run; /0 = 340 x 150, /1 = 680 x 300)", true, {}};
+  bench::TRatioGroup g{"Speed-up against the plain per-pixel loop (same run; /0 = 340 x 150, /1 = 680 x 300)",
+                       true,
+                       {}};
   for (const char* op : {"FillRect", "BlendTo", "DrawDisc", "DitherGradient", "EnginePath"})
     for (const char* size : {"0", "1"})
       g.Lines.push_back({std::string("BM_") + op + "/" + size, std::string("BM_") + op + "Plain/" + size});

@@ -447,7 +447,8 @@ void RunTextOperation(TGlyphSource& src, TFontTextRecord& rec) {
               gy + g.Height > 0) {
             int x0 = int(std::max<long long>(0, gx)), x1 = int(std::min<long long>(rec.ClipWidth, gx + g.Width));
             // The glyph's rows inside the clip, in one call.
-            const int r0 = int(std::max<long long>(0, -gy)), r1 = int(std::min<long long>(g.Height, rec.ClipHeight - gy));
+            const int r0 = int(std::max<long long>(0, -gy));
+            const int r1 = int(std::min<long long>(g.Height, rec.ClipHeight - gy));
             if (r0 < r1)
               BlendCoverageRows(rec.Bits + ptrdiff_t(gy + r0) * rec.Stride + ptrdiff_t(x0) * 4, rec.Stride,
                                 g.Coverage.data() + size_t(r0) * size_t(g.Width) + size_t(x0 - gx), g.Width, x1 - x0,

@@ -228,33 +228,41 @@ inline __m128i MultiplyLanes(__m128i a, __m128i b) {
 // in 8 bits. Covers step by coverStep (0: one cover for the whole span).
 void BlendSpan(uint32_t* d, int len, const TColor& c, const agg::int8u* covers, int coverStep) {
   if (c.a == 0) return;  // AGG leaves the span alone
-  auto one = [&c](uint32_t& px, unsigned cover) {
-    const unsigned qa = TColor::multiply(c.a, cover);
-    auto ch = [&](int s, unsigned cv) {
-      const unsigned p = px >> s & 255;
-      return (p + TColor::multiply(TValue(cv), TValue(cover)) - TColor::multiply(TValue(p), TValue(qa))) & 255;
-    };
-    px = ch(0, c.b) | ch(8, c.g) << 8 | ch(16, c.r) << 16 | ch(24, c.a) << 24;
-  };
-  int i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(255);
   const __m128i c1 = _mm_unpacklo_epi8(
       _mm_cvtsi32_si128(int(uint32_t(c.b) | uint32_t(c.g) << 8 | uint32_t(c.r) << 16 | uint32_t(c.a) << 24)), zero);
   const __m128i col = _mm_unpacklo_epi64(c1, c1);
+  // Pixels p (two, or one in the low half) under covers cv (each in its pixel's four lanes).
+  auto blend = [&](__m128i p, __m128i cv) {
+    const __m128i q = MultiplyLanes(col, cv);
+    const __m128i qa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(q, 0xFF), 0xFF);
+    const __m128i p16 = _mm_unpacklo_epi8(p, zero);
+    const __m128i r = _mm_and_si128(_mm_sub_epi16(_mm_add_epi16(p16, q), MultiplyLanes(p16, qa)), low);
+    return _mm_packus_epi16(r, r);
+  };
+  int i = 0;
   for (; i + 2 <= len; i += 2) {
-    // Each pixel's cover in its four lanes.
     __m128i cv = _mm_cvtsi32_si128(int(covers[i * coverStep] | unsigned(covers[(i + 1) * coverStep]) << 16));
     cv = _mm_unpacklo_epi16(cv, cv);
     cv = _mm_unpacklo_epi32(cv, cv);
-    const __m128i q = MultiplyLanes(col, cv);
-    const __m128i qa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(q, 0xFF), 0xFF);
-    const __m128i p = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i)), zero);
-    const __m128i r = _mm_and_si128(_mm_sub_epi16(_mm_add_epi16(p, q), MultiplyLanes(p, qa)), low);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(r, r));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i),
+                     blend(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i)), cv));
+  }
+  if (i < len) {
+    __m128i cv = _mm_set1_epi16(short(covers[i * coverStep]));
+    d[i] = uint32_t(_mm_cvtsi128_si32(blend(_mm_cvtsi32_si128(int(d[i])), cv)));
+  }
+#else
+  for (int i = 0; i < len; ++i) {
+    const unsigned cover = covers[i * coverStep], qa = TColor::multiply(c.a, TValue(cover));
+    auto ch = [&](int s, unsigned cv) {
+      const unsigned p = d[i] >> s & 255;
+      return (p + TColor::multiply(TValue(cv), TValue(cover)) - TColor::multiply(TValue(p), TValue(qa))) & 255;
+    };
+    d[i] = ch(0, c.b) | ch(8, c.g) << 8 | ch(16, c.r) << 16 | ch(24, c.a) << 24;
   }
 #endif
-  for (; i < len; ++i) one(d[i], covers[i * coverStep]);
 }
 
 class TAggEngine final : public TVectorEngine {
