@@ -131,8 +131,10 @@ class TClampVertices {
   void rewind(unsigned id) { FSource.rewind(id); }
   unsigned vertex(double* x, double* y) {
     const unsigned cmd = FSource.vertex(x, y);
-    *x = Clamp(*x);
-    *y = Clamp(*y);
+    if (agg::is_vertex(cmd)) {  // other commands leave the coordinates unset
+      *x = Clamp(*x);
+      *y = Clamp(*y);
+    }
     return cmd;
   }
 
@@ -484,20 +486,24 @@ class TAggEngine final : public TVectorEngine {
     if (slot == GS_Line) LineKind = TPaint::Gradient; else FillKind = TPaint::Gradient;
   }
 
+  // The ready-made shapes: straight segments only, so their fill needs no curve
+  // conversion; with bandTop < bandBottom the rows between meet only vertical
+  // edges (FillBanded).
   void DrawShape(agg::path_storage& p, double bandTop = 0, double bandBottom = 0) {
-    Fill(p, FillKind, FillColor, GS_Fill, bandTop, bandBottom);
+    if (FillKind != TPaint::None && Width != 0) {
+      agg::conv_transform<agg::path_storage> shape(p, Mtx);
+      if (bandTop < bandBottom) FillBanded(shape, FillKind, FillColor, GS_Fill, bandTop, bandBottom);
+      else Rasterise(shape, FillKind, FillColor, GS_Fill);
+    }
     Stroke(p);
   }
 
-  // With bandTop < bandBottom, the rows between meet only vertical edges (FillBanded).
-  void Fill(agg::path_storage& p, TPaint kind, uint32_t color, int slot, double bandTop = 0,
-            double bandBottom = 0) {
+  void Fill(agg::path_storage& p, TPaint kind, uint32_t color, int slot) {
     if (kind == TPaint::None || Width == 0) return;
     agg::conv_curve<agg::path_storage> curve(p);
     curve.approximation_scale(CurveScale());
     agg::conv_transform<agg::conv_curve<agg::path_storage>> shape(curve, Mtx);
-    if (bandTop < bandBottom) FillBanded(shape, kind, color, slot, bandTop, bandBottom);
-    else Rasterise(shape, kind, color, slot);
+    Rasterise(shape, kind, color, slot);
   }
 
   void Stroke(agg::path_storage& p) {
