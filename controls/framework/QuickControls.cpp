@@ -294,6 +294,17 @@ void PaintListItem(TQuickPaintList* list, const TQuickPaintItem& it, const RECT&
 
 }  // namespace
 
+TOpenMenuGate OpenMenuGate;
+
+bool BlockGesturesForMenu(TWinControl* Control, TMessage& Message) {
+  if (!OpenMenuGate.BlocksGestures || !Control->HandleAllocated() || !OpenMenuGate.BlocksGestures(Control))
+    return false;
+  const GESTURECONFIG all{0, 0, 1};
+  SetGestureConfig(Control->WindowHandle(), 0, 1, &all, sizeof all);
+  Message.Result = 0;
+  return true;
+}
+
 // ---------------------------------------------------------------- paint list
 
 TQuickPaintList::TQuickPaintList() : TBufList(int(sizeof(TQuickPaintItem)), true) {}
@@ -1542,7 +1553,7 @@ void TQuickWinControl::WndProc(TMessage& Message) {
       DefaultHandler(Message);
       return;
     case WM_GESTURENOTIFY:
-      // Popup menus (which block gestures while open) hook in above this unit.
+      if (BlockGesturesForMenu(this, Message)) return;
       break;
     case WM_TOUCH:
       if (TouchEngine) TouchEngine->ProcessTouchMessage(this, Message);

@@ -668,6 +668,9 @@ void TCustomWPForm::WndProc(TMessage& Message) {
       if (TouchEngine) TouchEngine->ProcessTouchMessage(this, Message);
       DefaultHandler(Message);
       return;
+    case WM_GESTURENOTIFY:
+      if (BlockGesturesForMenu(this, Message)) return;
+      break;
     case WM_GETMINMAXINFO: {
       TForm::WndProc(Message);
       if (auto* mi = reinterpret_cast<MINMAXINFO*>(Message.LParam); mi && !MinMaxFixed()) {
