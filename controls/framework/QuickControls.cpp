@@ -752,7 +752,7 @@ void PaintWindowed(TWinControl* Control, TMessage& Message) {
     GetClipBox(dc, &clip);
   } else {
     if (!h) return;
-    if (!IsWindowRoot(Control)) {
+    if (FindPaintRoot(Control) != Control) {
       // Its root paints it; an empty paint cycle validates the window and its frame.
       PAINTSTRUCT vs;
       BeginPaint(h, &vs);
@@ -1420,9 +1420,10 @@ void TQuickWinControl::SetZOrder(bool TopMost) {
 void TQuickWinControl::Invalidate() {
   if (!FHandle) return;
   RECT r = Intersect(RECT{-kHuge, -kHuge, kHuge, kHuge}, GetRect_Outside());
-  if (IsEmbedded(this) && FParent) {
+  if (IsEmbedded(this) && FParent && IsWindowRoot(FindPaintRoot(FParent))) {
     InvalidateChildRect(FParent, this, Moved(r, FLeft, FTop));
-  } else if (IsWindowRoot(this)) {
+  } else if (QuickCanvasOf(this)) {
+    // A root, or a Quick control with no root above: it paints its own window.
     RedrawWindow(FHandle, &r, nullptr, RDW_INVALIDATE);
   } else {
     TWinControl::Invalidate();

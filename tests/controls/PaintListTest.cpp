@@ -406,3 +406,24 @@ TEST_F(PaintList, ControlsDrawingThroughTheDCGetTheirOriginAndClip) {
 
 }  // namespace
 }  // namespace qctest
+
+namespace qctest {
+namespace {
+
+TEST_F(PaintList, AQuickControlWithNoRootAbovePaintsItsOwnWindow) {
+  auto* lone = new TFillCustom(Form, 0xFF0000FFu);
+  lone->SetBounds(20, 20, 60, 40);
+  lone->SetParent(Form);  // a plain form: no root
+  auto* inner = Add(lone, 10, 10, 10, 10, 0xFFFF0000u);
+  EXPECT_EQ(Pixel(50, 50), 0xFF0000FFu);
+  EXPECT_EQ(Pixel(35, 35), 0xFFFF0000u);
+  inner->Color32 = 0xFF00FF00u;
+  inner->Invalidate();
+  EXPECT_EQ(Pixel(35, 35), 0xFF00FF00u);
+  lone->Color32 = 0xFFFFFFFFu;
+  lone->Invalidate();
+  EXPECT_EQ(Pixel(50, 50), 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace qctest
