@@ -1273,6 +1273,8 @@ void TQuickGraphicControl::PaintHandler(TMessage& Message) {
       GetWindowOrgEx(target, &org);
       SetWindowOrgEx(target, org.x + FLeft, org.y + FTop, nullptr);
       created->MoveOrigin(-FLeft, -FTop, 1);
+      // A parent of the library erases its background; a Quick one paints it.
+      FParent->Perform(WM_ERASEBKGND, WPARAM(target), 0);
       if (TQuickControlCanvasEx* pc = QuickCanvasOf(FParent)) {
         TDIB* old = pc->DIB();
         pc->SetDIB(created);
