@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "controls/framework/WPControl.h"
+#include "platform/classlib/FormReader.h"
 #include "platform/winsys/ForeignWindow.h"
 #include "tests/controls/ControlsTestEnv.h"
 
@@ -269,6 +270,39 @@ TEST_F(WPControlTest, ClientSizesFitTheGridAndTheLimits) {
   f->ConstrainedResize(a, b, cw, d);
   EXPECT_EQ(a, 20);
   EXPECT_EQ(cw, 200);
+  f->Free();
+}
+
+}  // namespace
+}  // namespace qctest
+
+namespace qctest {
+namespace {
+
+TEST_F(WPControlTest, RootPanelReadsFromAFormResource) {
+  RegisterClass(TWPControlForm::StaticClass);
+  auto* f = CreateComponent<TPluginSupportForm>(nullptr);
+  ReadComponentResText(f,
+                       "object F: TPluginSupportForm\n"
+                       "  object SynthPanel: TWPControlForm\n"
+                       "    Left = 0\n    Top = 0\n    Width = 340\n    Height = 150\n"
+                       "    NoFlicker = True\n    Transparent = False\n    Color = 3880753\n"
+                       "    Options = [wpSnapChildren]\n    FillAlpha = 200\n"
+                       "  end\n"
+                       "end\n");
+  auto* p = dynamic_cast<TWPControlForm*>(f->FindComponent("SynthPanel"));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->Parent(), f);
+  EXPECT_TRUE(IsWindowRoot(p));
+  EXPECT_TRUE(p->NoFlicker());
+  EXPECT_FALSE(p->Transparent());
+  EXPECT_EQ(p->Color(), TColor(3880753));
+  EXPECT_EQ(p->Options(), WPOpt(wpSnapChildren));
+  EXPECT_EQ(p->FillAlpha(), 200);
+  // Written back: values at their defaults are left out.
+  const std::string text = WriteComponentResText(f);
+  EXPECT_NE(text.find("FillAlpha = 200"), std::string::npos);
+  EXPECT_EQ(text.find("Transparent"), std::string::npos);
   f->Free();
 }
 
