@@ -182,25 +182,33 @@ TEST_F(WPControlTest, WheelGoesToTheControlUnderThePointerUnlessCaptured) {
       return true;
     }
   };
-  auto* panel = MakePanel(200, 100);
-  auto* slider = new TWheel(Form, 0xFFFF0000u);
-  slider->SetBounds(10, 10, 30, 60);
-  slider->SetParent(panel);
-  auto* other = new TFillCustom(Form, 0xFF00FF00u);
-  other->SetBounds(100, 10, 30, 30);
-  other->SetParent(panel);
-  Pump();
-  ::SetFocus(other->Handle());
-  const POINT p = slider->ClientToScreen({5, 5});
-  InjectMouseMove(p.x, p.y);
-  InjectMouseWheel(-120);
-  Pump();
-  EXPECT_EQ(slider->Wheels, 1);
-  SetCaptureQuick(slider);
-  InjectMouseWheel(-120);
-  Pump();
-  EXPECT_EQ(slider->Wheels, 1);  // swallowed while the slider holds the capture
-  ReleaseCaptureQuick(slider);
+  // In the root panel and straight on an editor form.
+  auto* editor = CreateComponent<TPluginSupportForm>(nullptr);
+  editor->SetBounds(kFormX + 250, 0, 200, 100);
+  editor->Show();
+  TWinControl* hosts[] = {MakePanel(200, 100), editor};
+  for (TWinControl* host : hosts) {
+    SCOPED_TRACE(host->ClassName());
+    auto* slider = new TWheel(Form, 0xFFFF0000u);
+    slider->SetBounds(10, 10, 30, 60);
+    slider->SetParent(host);
+    auto* other = new TFillCustom(Form, 0xFF00FF00u);
+    other->SetBounds(100, 10, 30, 30);
+    other->SetParent(host);
+    Pump();
+    ::SetFocus(other->Handle());
+    const POINT p = slider->ClientToScreen({5, 5});
+    InjectMouseMove(p.x, p.y);
+    InjectMouseWheel(-120);
+    Pump();
+    EXPECT_EQ(slider->Wheels, 1);
+    SetCaptureQuick(slider);
+    InjectMouseWheel(-120);
+    Pump();
+    EXPECT_EQ(slider->Wheels, 1);  // swallowed while the slider holds the capture
+    ReleaseCaptureQuick(slider);
+  }
+  editor->Free();
 }
 
 TEST_F(WPControlTest, ApplyDispMetricsScalesOnceAbove96) {
