@@ -326,6 +326,15 @@ void TWPControl::WndProc(TMessage& Message) {
       TExtraQuickCustomControl::WndProc(Message);
       if (OnMove) OnMove(this);
       return;
+    case WM_NCDESTROY:
+      TExtraQuickCustomControl::WndProc(Message);
+      // Not our doing: the window we lived in went (a host destroyed its
+      // window first). The panel stays, detached, and can be attached again.
+      if (!(FControlState & csDestroyingHandle) && !FParent && FParentWindow) {
+        FParentWindow = nullptr;
+        FShowing = false;
+      }
+      return;
     case WM_WINDOWPOSCHANGING: {
       auto* wp = reinterpret_cast<WINDOWPOS*>(Message.LParam);
       if (wp && !(wp->flags & SWP_NOSIZE) && (FOptions & WPOpt(wpSnapChildren)) && !SuspendSnapping)
@@ -374,15 +383,50 @@ void TWPControlForm::ForwardKeyToParentWindow(TMessage& Message) {
   if (parent) Message.Result = SendMessage(parent, Message.Msg, Message.WParam, Message.LParam);
 }
 
-void TWPControlForm::MouseWheelHandler(TMessage& Message) {
+namespace {
+
+// The wheel of editor panels and editor forms goes to the control under the
+// pointer, not to the focused one; while anything holds the capture it is
+// swallowed. Fallback is the library's own step.
+template <class F>
+void EditorWheelHandler(TWinControl* Self, TMessage& Message, F&& Fallback) {
   if (Message.Result) return;
   if (GetCapture()) {
     Message.Result = 1;
     return;
   }
-  ForwardMouseWheel(this, Message, false);
-  if (!Message.Result) TWPControl::MouseWheelHandler(Message);
+  ForwardMouseWheel(Self, Message, false);
+  if (!Message.Result) Fallback();
   Message.Result = 1;
+}
+
+// CM_MOUSEWHEEL of editor panels and forms; Forwarding guards against the
+// wheel coming back while it is offered to a child.
+void EditorWheelMessage(TWinControl* Self, TMessage& Message, bool& Forwarding) {
+  if (Message.Result || Forwarding) return;
+  if (GetCapture()) {
+    Message.Result = 1;
+    return;
+  }
+  Forwarding = true;
+  try {
+    ForwardMouseWheel(Self, Message, true);
+  } catch (...) {
+    Forwarding = false;
+    throw;
+  }
+  Forwarding = false;
+  if (!Message.Result) {
+    const POINT p{GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam)};
+    Self->DoMouseWheel(TShiftState(LOWORD(Message.WParam)), int16_t(HIWORD(Message.WParam)), p);
+  }
+  Message.Result = 1;
+}
+
+}  // namespace
+
+void TWPControlForm::MouseWheelHandler(TMessage& Message) {
+  EditorWheelHandler(this, Message, [&] { TWPControl::MouseWheelHandler(Message); });
 }
 
 void TWPControlForm::WndProc(TMessage& Message) {
@@ -391,36 +435,23 @@ void TWPControlForm::WndProc(TMessage& Message) {
     case WM_KEYUP:
     case WM_SYSKEYDOWN:
     case WM_SYSKEYUP:
-      TWPControl::WndProc(Message);
+      if (std::exchange(FKeyHandled, false))
+        DefaultHandler(Message);
+      else
+        TWPControl::WndProc(Message);
       ForwardKeyToParentWindow(Message);
       return;
     case CN_KEYDOWN:
     case CN_KEYUP:
       TWPControl::WndProc(Message);
-      if (Message.Result == 0)
+      if (Message.Result == 0) {
         Message.Result = (Message.Msg == CN_KEYDOWN ? DoKeyDown(Message) : DoKeyUp(Message)) ? 1 : 0;
+        FKeyHandled = Message.Result == 0;
+      }
       return;
-    case CM_MOUSEWHEEL: {
-      if (Message.Result || FForwardingWheel) return;
-      if (GetCapture()) {
-        Message.Result = 1;
-        return;
-      }
-      FForwardingWheel = true;
-      try {
-        ForwardMouseWheel(this, Message, true);
-      } catch (...) {
-        FForwardingWheel = false;
-        throw;
-      }
-      FForwardingWheel = false;
-      if (!Message.Result) {
-        const POINT p{GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam)};
-        DoMouseWheel(TShiftState(LOWORD(Message.WParam)), int16_t(HIWORD(Message.WParam)), p);
-      }
-      Message.Result = 1;
+    case CM_MOUSEWHEEL:
+      EditorWheelMessage(this, Message, FForwardingWheel);
       return;
-    }
   }
   TWPControl::WndProc(Message);
 }
@@ -477,15 +508,15 @@ void TCustomWPForm::SetFormQuickFlags(uint32_t Value) {
   if (changed) InvalidatePaintList(this);
 }
 
-int TCustomWPForm::Scaled(int V) const {
+int TCustomWPForm::MetricsScaled(int V) const {
   const TDispMetrics* m = QuickCanvas()->DispMetrics;
   return m ? m->ScaledRound(V) : V;
 }
 
 void TCustomWPForm::SetMinMax(const RECT& R) {
   FMinMax = R;
-  FMinMax.right = std::min<LONG>(FMinMax.right, Scaled(8192));
-  FMinMax.bottom = std::min<LONG>(FMinMax.bottom, Scaled(8192));
+  FMinMax.right = std::min<LONG>(FMinMax.right, MetricsScaled(8192));
+  FMinMax.bottom = std::min<LONG>(FMinMax.bottom, MetricsScaled(8192));
   FCaptionSize = {FMinMax.left, FMinMax.top};
 }
 
@@ -541,12 +572,7 @@ void TCustomWPForm::UpdateWindowStyle() {
   const LONG ex = GetWindowLong(FHandle, GWL_EXSTYLE);
   const LONG wantEx = (FQuickFlags & qfSolid) ? ex & ~LONG(WS_EX_TRANSPARENT) : ex | LONG(WS_EX_TRANSPARENT);
   if (wantEx != ex) SetWindowLong(FHandle, GWL_EXSTYLE, wantEx);
-  const LONG style = GetWindowLong(FHandle, GWL_STYLE);
-  const LONG want = (FQuickFlags & qfWindowRoot) ? style & ~LONG(WS_CLIPCHILDREN) : style | LONG(WS_CLIPCHILDREN);
-  if (want != style) SetWindowLong(FHandle, GWL_STYLE, want);
-  if ((IsControlStyle(csAcceptsControls) || (FQuickFlags & qfTouchTarget)) && TouchWindowsAvailable() &&
-      GetSystemMetrics(SM_MAXIMUMTOUCHES) > 1)
-    RegisterTouchHitTestingWindow(FHandle, TOUCH_HIT_TESTING_CLIENT);
+  UpdateQuickWindowStyle(this, FQuickFlags);
 }
 
 void TCustomWPForm::RememberClientSize() {
@@ -671,6 +697,9 @@ void TCustomWPForm::WndProc(TMessage& Message) {
       if (TouchEngine) TouchEngine->ProcessTouchMessage(this, Message);
       DefaultHandler(Message);
       return;
+    case WM_GESTURENOTIFY:
+      if (BlockGesturesForMenu(this, Message)) return;
+      break;
     case WM_GETMINMAXINFO: {
       TForm::WndProc(Message);
       if (auto* mi = reinterpret_cast<MINMAXINFO*>(Message.LParam); mi && !MinMaxFixed()) {
@@ -692,7 +721,7 @@ const TClassInfo TPluginSupportForm::StaticClass{.ClassName = "TPluginSupportFor
                                                  .Create = &ComponentFactory<TPluginSupportForm>};
 
 TPluginSupportForm::TPluginSupportForm(TComponent* AOwner) : TCustomWPForm(AOwner) {
-  FMinMax = {0, 0, Scaled(8192), Scaled(8192)};
+  FMinMax = {0, 0, MetricsScaled(8192), MetricsScaled(8192)};
   FCaptionSize = {0, 0};
   SetBorderStyle(bsNone);
   FOldCreateOrder = false;
@@ -727,14 +756,28 @@ void TPluginSupportForm::WndProc(TMessage& Message) {
     }
     if (msg == CN_KEYDOWN || msg == CN_KEYUP) {
       TCustomWPForm::WndProc(Message);
-      if (Message.Result == 0)
+      if (Message.Result == 0) {
         Message.Result = (msg == CN_KEYDOWN ? DoKeyDown(Message) : DoKeyUp(Message)) ? 1 : 0;
+        FKeyHandled = Message.Result == 0;
+      }
       return;
     }
+  }
+  if ((msg == WM_KEYDOWN || msg == WM_KEYUP) && std::exchange(FKeyHandled, false)) {
+    DefaultHandler(Message);
+    return;
   }
   if (msg == CM_DIALOGKEY) {
     Broadcast(Message);
     return;
   }
+  if (msg == CM_MOUSEWHEEL) {
+    EditorWheelMessage(this, Message, FForwardingWheel);
+    return;
+  }
   TCustomWPForm::WndProc(Message);
+}
+
+void TPluginSupportForm::MouseWheelHandler(TMessage& Message) {
+  EditorWheelHandler(this, Message, [&] { TForm::MouseWheelHandler(Message); });
 }

@@ -112,6 +112,9 @@ class TWPControlForm : public TWPControl {
 
  protected:
   bool FForwardingWheel = false;
+  // The key went through the panel's own handling as CN_KEYDOWN/CN_KEYUP
+  // already: its WM_KEYDOWN/WM_KEYUP does not fire the key events again.
+  bool FKeyHandled = false;
 };
 
 // Hands new metrics to every Quick canvas from Control down.
@@ -213,7 +216,7 @@ class TCustomWPForm : public TForm, public IQuickFlagsForm {
   // The limits of interactive sizing (window sizes).
   void SizeLimits(int& MinW, int& MinH, int& MaxW, int& MaxH) const;
   // The scaling the display metrics in effect give.
-  int Scaled(int V) const;
+  int MetricsScaled(int V) const;
 
   RECT FWindowBorder{};
   RECT FAltBorder{};
@@ -253,5 +256,10 @@ class TPluginSupportForm : public TCustomWPForm {
   void ClampPosition(int&, int&, int, int) override {}
   void SetFocus() override;
   void WndProc(TMessage& Message) override;
+  void MouseWheelHandler(TMessage& Message) override;
   void Paint() override;
+
+ private:
+  bool FKeyHandled = false;
+  bool FForwardingWheel = false;
 };
