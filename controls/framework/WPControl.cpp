@@ -207,6 +207,18 @@ void TWPControl::PaintFrame(HRGN Update) {
   PaintPanelFrame(FHandle, FWindowBorder, FWallPaper && !FWallPaper->Empty() ? &FSlices : nullptr, FColor, 1, Update);
 }
 
+void ShrinkNCCalcSize(TMessage& Message, const RECT& Border) {
+  RECT* r = Message.WParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(Message.LParam)->rgrc[0]
+                           : reinterpret_cast<RECT*>(Message.LParam);
+  if (r) {
+    r->left += Border.left;
+    r->top += Border.top;
+    r->right = std::max(r->left, r->right - Border.right);
+    r->bottom = std::max(r->top, r->bottom - Border.bottom);
+  }
+  Message.Result = 0;
+}
+
 void PaintPanelFrame(HWND Window, const RECT& b, const TWallpaperSlices* Slices, TColor FrameColor, int Outlines,
                      HRGN Update) {
   if (!Window || (b.left == 0 && b.top == 0 && b.right == 0 && b.bottom == 0)) return;
@@ -300,18 +312,9 @@ void TWPControl::ChangeScale(int M, int D, bool ScaleFont) {
 
 void TWPControl::WndProc(TMessage& Message) {
   switch (Message.Msg) {
-    case WM_NCCALCSIZE: {
-      RECT* r = Message.WParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(Message.LParam)->rgrc[0]
-                               : reinterpret_cast<RECT*>(Message.LParam);
-      if (r) {
-        r->left += FWindowBorder.left;
-        r->top += FWindowBorder.top;
-        r->right = std::max(r->left, r->right - FWindowBorder.right);
-        r->bottom = std::max(r->top, r->bottom - FWindowBorder.bottom);
-      }
-      Message.Result = 0;
+    case WM_NCCALCSIZE:
+      ShrinkNCCalcSize(Message, FWindowBorder);
       return;
-    }
     case WM_NCPAINT:
       if (FWindowBorder.left || FWindowBorder.top || FWindowBorder.right || FWindowBorder.bottom) {
         PaintFrame(reinterpret_cast<HRGN>(Message.WParam));

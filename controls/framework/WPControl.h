@@ -44,6 +44,9 @@ struct TWallpaperSlices {
 // Tiles the slices over Area (never stretched), drawing only inside Clip.
 void DrawWallpaperSlices(const TWallpaperSlices& S, TDIB* Dest, const RECT& Area, const RECT& Clip, int Opacity);
 void DrawWallpaperSlicesToDC(const TWallpaperSlices& S, HDC DC, const RECT& Area, const RECT& Clip);
+// WM_NCCALCSIZE of a frame of its own: the client rectangle shrinks by Border
+// (never below empty); the answer is 0.
+void ShrinkNCCalcSize(TMessage& Message, const RECT& Border);
 // The panel frame in a window's non-client area outside Border: the slices
 // over the whole window when given, else Outlines nested black outlines, a
 // one-pixel bevel of FrameShades and FrameColor. With a real Update region

@@ -314,15 +314,7 @@ bool TCustomWPForm::FrameMessage(TMessage& Message) {
     }
     case WM_NCCALCSIZE: {
       if (!FBorderMode || (FParent && FParent->DockSite())) return false;
-      RECT* r = Message.WParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(Message.LParam)->rgrc[0]
-                               : reinterpret_cast<RECT*>(Message.LParam);
-      if (r) {
-        r->left += FNCBorder.left;
-        r->top += FNCBorder.top;
-        r->right = std::max(r->left, r->right - FNCBorder.right);
-        r->bottom = std::max(r->top, r->bottom - FNCBorder.bottom);
-      }
-      Message.Result = 0;
+      ShrinkNCCalcSize(Message, FNCBorder);
       return true;
     }
     case WM_SIZING: {
