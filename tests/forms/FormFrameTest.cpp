@@ -249,3 +249,31 @@ TEST_F(FormKinds, ARightClickOnTheFrameCancelsAModalForm) {
   EXPECT_FALSE(f->Visible());
 }
 }  // namespace
+
+namespace {
+TEST_F(FormFrame, TouchFindsTheFrameBandsOrTheWholeTargetForm) {
+  auto* f = Framed(100, 100, 200, 150);
+  auto touch = [&](int x, int y) {
+    TOUCH_HIT_TESTING_INPUT in;
+    in.point = POINT{x, y};
+    in.boundingBox = RECT{x - 8, y - 8, x + 8, y + 8};
+    in.nonOccludedBoundingBox = in.boundingBox;
+    return UnpackTouchHitTestingProximityEvaluation(
+        SendMessage(f->Handle(), WM_TOUCHHITTESTING, 0, reinterpret_cast<LPARAM>(&in)));
+  };
+  // Just outside the left edge: the left band, the point moved onto it.
+  auto e = touch(97, 170);
+  EXPECT_GT(e.score, 0);
+  EXPECT_LT(e.score, 4095);
+  EXPECT_EQ(e.adjustedPoint.x, 100);
+  EXPECT_EQ(touch(200, 175).score, 4095);  // the client area is no target of its own
+  EXPECT_EQ(touch(103, 170).score, 0);     // on the band
+  // A solid touch target counts whole.
+  f->SetFormQuickFlags(f->QuickFlags() | qfTouchTarget);
+  EXPECT_EQ(touch(200, 175).score, 0);
+  // A form that cannot be sized has no bands.
+  f->SetFormQuickFlags(f->QuickFlags() & ~qfTouchTarget);
+  f->SetMinMax(RECT{188, 138, 188, 138});
+  EXPECT_EQ(touch(103, 170).score, 4095);
+}
+}  // namespace
