@@ -189,7 +189,7 @@ const TClassInfo TWPForm::StaticClass{.ClassName = "TWPForm",
                                       .Props = TWPForm::Published,
                                       .Create = &ComponentFactory<TWPForm>};
 
-TWPForm::TWPForm(TComponent* AOwner) : TUnpaintedWPForm(AOwner) { FSlices.Owner = nullptr; }
+TWPForm::TWPForm(TComponent* AOwner) : TUnpaintedWPForm(AOwner) {}
 
 void TWPForm::SetBmp(TDIBmp* B) {
   FSlices.Bitmap = B;
@@ -205,10 +205,6 @@ void TWPForm::SetBorder(const RECT& R) {
 void TWPForm::SetWindowBorder(const RECT& R) {
   TUnpaintedWPForm::SetWindowBorder(R);
   FSlices.Origin = {-R.left, -R.top};
-}
-
-void TWPForm::Notification(TComponent* AComponent, TOperation Operation) {
-  TUnpaintedWPForm::Notification(AComponent, Operation);
 }
 
 void TWPForm::PaintFrame(HRGN Update) {
@@ -276,7 +272,8 @@ float Approach(float Level, float Target, double Dt, double T) {
   return Settle(Target + (Level - Target) * std::exp(LnOnePercent * Dt / T));
 }
 
-uint32_t Opaque(uint32_t RedLow) { return 0xFF000000u | ((RedLow & 0xFF) << 16) | (RedLow & 0xFF00) | ((RedLow >> 16) & 0xFF); }
+bool HasFrame(const RECT& B) { return B.left || B.top || B.right || B.bottom; }
+
 }  // namespace
 const TIdentMap VectorFormStyleIdents{kVectorFormStyleEntries};
 
@@ -306,8 +303,6 @@ void TVectorForm::CreateParams(TCreateParams& Params) {
 }
 
 bool TVectorForm::Resizable() { return !FMaximized && !MinMaxFixed(); }
-
-static bool HasFrame(const RECT& B) { return B.left || B.top || B.right || B.bottom; }
 
 int TVectorForm::ZoneAt(int X, int Y) {
   if (Resizable() && HasFrame(FNCBorder)) {
@@ -482,8 +477,8 @@ TColor TVectorForm::GetBackColor() {
 void TVectorForm::ColorsChanged() {
   double h, l, sat;
   RGBToHLS(ResolveColor(FColor), h, l, sat);
-  FHoverColor = TColor(Opaque(HLSToRGB(h, std::max(l, 0.9), 0.7)));
-  FFocusColor = TColor(Opaque(HLSToRGB(h, std::max(l, 0.8), 0.8)));
+  FHoverColor = TColor(ControlColorToSurface(HLSToRGB(h, std::max(l, 0.9), 0.7)));
+  FFocusColor = TColor(ControlColorToSurface(HLSToRGB(h, std::max(l, 0.8), 0.8)));
 }
 
 bool TVectorForm::GlassAllowed(bool Force) {
@@ -651,9 +646,8 @@ void TVectorForm::Paint() {
   int t = m ? m->ThinLineWidth : 1;
   if (FNCBorder.top == 0 && (FOptions & WPOpt(wpNoMaximizedBorder))) t = 0;
   const TColor back = GetBackColor();
-  uint32_t fill = Opaque(uint32_t(back));
+  uint32_t fill = ControlColorToSurface(uint32_t(back));
   if (FFrameState & 1) fill = Multiply(fill, int(std::lround(242 + 8 * FActiveLevel))) | 0xFF000000u;
-  const RECT whole{0, 0, FWidth, FHeight};
   d->FillRect(RECT{t, t, FWidth - t, FHeight - t}, fill, 256);
   if (!FCaptionControl && FNCBorder.top > t) {
     // The caption band: the frame's top strip a shade lighter, fading down.
@@ -661,7 +655,7 @@ void TVectorForm::Paint() {
     d->DitherGradient(band, Brighten(fill, 10), fill, 256, 0);
   }
   if (t > 0) {
-    RECT clip = d->ClipRect();
+    const RECT clip = d->ClipRect();
     const RECT inner{int(FNCBorder.left) + t, int(FNCBorder.top) + t, FWidth - FNCBorder.right - t,
                      FHeight - FNCBorder.bottom - t};
     const bool reachesFrame = clip.left < inner.left || clip.top < inner.top || clip.right > inner.right ||
@@ -672,7 +666,7 @@ void TVectorForm::Paint() {
 }
 
 void TVectorForm::PaintVectorFrame(TDIB* D, int T, TColor Back) {
-  const uint32_t back = Opaque(uint32_t(Back));
+  const uint32_t back = ControlColorToSurface(uint32_t(Back));
   const bool effects = FStyle == fsSober && DispSettings.FancyAnimations >= 1;
   // Darker than a light background, lighter than a dark one.
   const uint32_t luma = Luma16(uint32_t(Back));

@@ -90,7 +90,6 @@ class TWPForm : public TUnpaintedWPForm {
   void WndProc(TMessage& Message) override;
 
  protected:
-  void Notification(TComponent* AComponent, TOperation Operation) override;
   void PaintFrame(HRGN Update);
 
   TWallpaperSlices FSlices;
@@ -188,7 +187,6 @@ class TVectorForm : public TUnpaintedWPForm {
   POINT FCaptionOffsets[2]{};
   bool FHoverOn = false;
   bool FAnimating = false;
-  int FGripHover = 0;
 
  private:
   static const TPropInfo Published[];
