@@ -6,10 +6,15 @@
 #include <cstring>
 #include <utility>
 
+#include "controls/framework/QuickControls.h"
+#include "graphics/DIBmp.h"
 #include "platform/classlib/Application.h"
 #include "platform/classlib/Controls.h"
+#include "platform/classlib/Menus.h"
 #include "platform/classlib/SysUtils.h"
+#include "platform/winsys/Input.h"
 #include "platform/winsys/Messages.h"
+#include "platform/winsys/Window.h"
 
 TPlugHelper* PlugHelper = nullptr;
 constinit thread_local TProgressHook ProgressHook;
@@ -107,14 +112,73 @@ void TPlugHelper::GetMainFormHandle(HWND& Handle) { Handle = MainWindowHandle; }
 
 void TPlugHelper::RouteHint(TObject* /*Sender*/) {
   if (ShownEditors->Count() == 0 || !Application) return;
-  // The editor that owns Application->HintControl takes the hint; until editor
-  // hosting decides ownership, the first shown editor does.
-  const int target = 0;
+  int target = 0;
+  if (TControl* control = Application->HintControl()) {
+    for (int i = ShownEditors->Count() - 1; i >= 0; --i) {
+      if (OwnsControl(ShownEditors->Get<TNativeTamberPlug>(i), control)) {
+        target = i;
+        break;
+      }
+    }
+  }
   ShownEditors->Get<TNativeTamberPlug>(target)->ShowHintText(LongHint(Application->Hint()));
+}
+
+void TPlugHelper::HoverStep() {
+  if (!Application || GetCaptureControl()) return;
+  POINT p{};
+  if (!GetCursorPos(&p)) return;
+  if (TControl* control = FindDragTarget(p, true)) {
+    Application->SetHintControl(control);
+    // The application calls the hint handler only when the text changes.
+    Application->SetHint(control->Hint());
+  }
 }
 
 void TPlugHelper::IdleNotify(TObject* /*Sender*/, bool& /*Done*/) {
   if (Instances->Count() > 0) Instance(0)->SendHostMessage(hmIdle, 0, 0);
+}
+
+bool OwnsControl(TNativeTamberPlug* Plugin, TControl* Control) {
+  if (!Plugin || !Control || !Plugin->EditorForm) return false;
+  if (Control->Owner() == Plugin->EditorForm) return true;
+  if (!Plugin->EditorHandle) return false;
+  auto* windowed = dynamic_cast<TWinControl*>(Control);
+  if (!windowed) windowed = Control->Parent();
+  if (!windowed || !windowed->HandleAllocated()) return false;
+  const HWND h = windowed->Handle();
+  return h == Plugin->EditorHandle || IsChild(Plugin->EditorHandle, h);
+}
+
+void AddHostMenuItems(TNativeTamberPlug* Plugin, TMenuItem* Root, int32_t ParamIndex, int KeepCount,
+                      TNotifyEvent OnClick) {
+  if (!Plugin || !Root) return;
+  if (KeepCount > 0 && KeepCount <= Root->Count() && Root->Items(KeepCount - 1)->IsLine())
+    Root->Items(KeepCount - 1)->SetVisible(false);
+  while (Root->Count() > std::max(KeepCount, 0)) delete Root->Items(Root->Count() - 1);
+  // New entries are of the root's class, so a menu of owner-drawn items stays one.
+  const TClassInfo* itemClass = Root->ClassInfo();
+  for (int32_t n = 0;; ++n) {
+    const auto* entry = reinterpret_cast<const TPlugMenuEntry*>(Plugin->SendHostMessage(hmMenuEntry, ParamIndex, n));
+    if (!entry) break;
+    TComponent* made = itemClass && itemClass->Create ? itemClass->Create(Root) : new TMenuItem(Root);
+    auto* item = dynamic_cast<TMenuItem*>(made);
+    if (!item) {
+      delete made;
+      item = new TMenuItem(Root);
+    }
+    try {
+      item->SetCaption(entry->Caption ? entry->Caption : "");
+      item->SetTag(n);
+      item->SetChecked((entry->Flags & pmeChecked) != 0);
+      item->SetEnabled((entry->Flags & pmeDisabled) == 0);
+      item->OnClick = OnClick;
+      Root->Add(item);
+    } catch (...) {
+      delete item;
+      throw;
+    }
+  }
 }
 
 void SetAnimTimerQuery(TExistingAnimTimer Query) { AnimTimerQuery = Query; }
@@ -185,8 +249,13 @@ void TNativeTamberPlug::ReleaseFramework() noexcept {
   ForgetSteps(this);
   if (PlugHelper) {
     PlugHelper->Instances->Remove(this);
-    // A shown editor's object must not outlive its entry either.
-    PlugHelper->ShownEditors->Remove(this);
+    // A shown editor's object must not outlive its entry either, nor the
+    // hover step the last shown editor keeps.
+    if (PlugHelper->ShownEditors->IndexOf(this) >= 0) {
+      PlugHelper->ShownEditors->Remove(this);
+      if (PlugHelper->ShownEditors->Count() == 0)
+        if (IAnimTimer* anim = ExistingAnimTimer()) anim->UnregisterStep(Method<&TPlugHelper::HoverStep>(PlugHelper));
+    }
   }
   if (PlugHelper && PlugHelper->Instances->Count() > 0) {
     ProgressHook.Routine = PlugProgress;
@@ -213,8 +282,81 @@ void TNativeTamberPlug::Dispose() noexcept {
   TTamberPlug::Dispose();
 }
 
-intptr_t TNativeTamberPlug::HandleMessage(int32_t /*Id*/, intptr_t /*Index*/, intptr_t /*Value*/) noexcept {
-  return 0;
+intptr_t TNativeTamberPlug::HandleMessage(int32_t Id, intptr_t /*Index*/, intptr_t Value) noexcept {
+  return Guarded(intptr_t(0), [&]() -> intptr_t {
+    switch (Id) {
+      case pmEditorWindow:
+        EditorShown(Value != 0);
+        return 0;
+      case pmEditorPicture:
+        if (Value) DrawEditorPicture(*reinterpret_cast<PreviewRecord*>(Value));
+        return 0;
+      default:
+        return 0;
+    }
+  });
+}
+
+void TNativeTamberPlug::EditorShown(bool Shown) {
+  IAnimTimer* anim = Shown ? AcquireSharedAnimTimer() : ExistingAnimTimer();
+  TQuickList* shown = PlugHelper->ShownEditors;
+  if (Shown) {
+    if (shown->Count() == 0 && anim) anim->RegisterStep(Method<&TPlugHelper::HoverStep>(PlugHelper));
+    if (shown->IndexOf(this) < 0) shown->Add(this);
+    SetEditorIdle(true);
+    return;
+  }
+  if (!KeepIdleWhenHidden) SetEditorIdle(false);
+  if (shown->IndexOf(this) >= 0) {
+    shown->Remove(this);
+    if (shown->Count() == 0 && anim) anim->UnregisterStep(Method<&TPlugHelper::HoverStep>(PlugHelper));
+  }
+}
+
+void TNativeTamberPlug::SetEditorIdle(bool On) {
+  if (On) {
+    if (IAnimTimer* anim = AcquireSharedAnimTimer()) anim->RegisterStep(Method<&TNativeTamberPlug::EditorIdleStep>(this));
+  } else if (IAnimTimer* anim = ExistingAnimTimer()) {
+    anim->UnregisterStep(Method<&TNativeTamberPlug::EditorIdleStep>(this));
+  }
+}
+
+// The editor's root control, painted off screen and copied into the host's
+// bottom-up 24-bit rows (3 x width bytes each, no padding). A record that
+// cannot be drawn into is left as it was.
+bool TNativeTamberPlug::DrawEditorPicture(PreviewRecord& Record) {
+  if (!EditorHandle || Record.Width != 0 || !Record.Pixels || Record.MaxWidth <= 0 || Record.MaxHeight <= 0)
+    return false;
+  TWinControl* c = FindControl(EditorHandle);
+  if (!c) return false;
+  if (!dynamic_cast<TQuickWinControl*>(c)) {
+    for (int i = 0; i < c->ControlCount(); ++i) {
+      if (auto* q = dynamic_cast<TQuickWinControl*>(c->Controls(i))) {
+        c = q;
+        break;
+      }
+    }
+  }
+  const int width = std::min(c->Width(), int(Record.MaxWidth));
+  const int height = std::min(c->Height(), int(Record.MaxHeight));
+  if (width <= 0 || height <= 0) return false;
+  Record.Width = width;
+  Record.Height = height;
+  TDIB* scratch = AcquireScratchDIB(width, height, false);
+  TDIB* target = nullptr;
+  try {
+    PaintRootToDIB(c, scratch, 0, 0);
+    const ptrdiff_t row = ptrdiff_t(width) * 3;
+    target = TDIB::CreateOnBits(static_cast<uint8_t*>(Record.Pixels) + (height - 1) * row, width, height, -row, 24);
+    scratch->DrawTo(target, 0, 0, RECT{0, 0, width, height});
+  } catch (...) {
+    delete target;
+    ReleaseScratchDIB(scratch);
+    throw;
+  }
+  delete target;
+  ReleaseScratchDIB(scratch);
+  return true;
 }
 
 void TNativeTamberPlug::IdleTick() noexcept {
