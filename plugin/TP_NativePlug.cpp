@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "controls/framework/QuickControls.h"
+#include "controls/framework/QuickTimers.h"
 #include "graphics/DIBmp.h"
 #include "platform/classlib/Application.h"
 #include "platform/classlib/Controls.h"
@@ -145,7 +146,10 @@ bool OwnsControl(TNativeTamberPlug* Plugin, TControl* Control) {
   if (!Plugin->EditorHandle) return false;
   auto* windowed = dynamic_cast<TWinControl*>(Control);
   if (!windowed) windowed = Control->Parent();
-  if (!windowed || !windowed->HandleAllocated()) return false;
+  // A windowed control painted by its root may have no window of its own:
+  // the nearest enclosing window stands for it.
+  while (windowed && !windowed->HandleAllocated()) windowed = windowed->Parent();
+  if (!windowed) return false;
   const HWND h = windowed->Handle();
   return h == Plugin->EditorHandle || IsChild(Plugin->EditorHandle, h);
 }
@@ -253,8 +257,7 @@ void TNativeTamberPlug::ReleaseFramework() noexcept {
     // hover step the last shown editor keeps.
     if (PlugHelper->ShownEditors->IndexOf(this) >= 0) {
       PlugHelper->ShownEditors->Remove(this);
-      if (PlugHelper->ShownEditors->Count() == 0)
-        if (IAnimTimer* anim = ExistingAnimTimer()) anim->UnregisterStep(Method<&TPlugHelper::HoverStep>(PlugHelper));
+      if (PlugHelper->ShownEditors->Count() == 0) AnimUnregisterStep(Method<&TPlugHelper::HoverStep>(PlugHelper));
     }
   }
   if (PlugHelper && PlugHelper->Instances->Count() > 0) {
@@ -298,10 +301,10 @@ intptr_t TNativeTamberPlug::HandleMessage(int32_t Id, intptr_t /*Index*/, intptr
 }
 
 void TNativeTamberPlug::EditorShown(bool Shown) {
-  IAnimTimer* anim = Shown ? AcquireSharedAnimTimer() : ExistingAnimTimer();
   TQuickList* shown = PlugHelper->ShownEditors;
+  const TAnimStep hover = Method<&TPlugHelper::HoverStep>(PlugHelper);
   if (Shown) {
-    if (shown->Count() == 0 && anim) anim->RegisterStep(Method<&TPlugHelper::HoverStep>(PlugHelper));
+    if (shown->Count() == 0) AnimRegisterStep(hover, false);
     if (shown->IndexOf(this) < 0) shown->Add(this);
     SetEditorIdle(true);
     return;
@@ -309,16 +312,16 @@ void TNativeTamberPlug::EditorShown(bool Shown) {
   if (!KeepIdleWhenHidden) SetEditorIdle(false);
   if (shown->IndexOf(this) >= 0) {
     shown->Remove(this);
-    if (shown->Count() == 0 && anim) anim->UnregisterStep(Method<&TPlugHelper::HoverStep>(PlugHelper));
+    if (shown->Count() == 0) AnimUnregisterStep(hover);
   }
 }
 
 void TNativeTamberPlug::SetEditorIdle(bool On) {
-  if (On) {
-    if (IAnimTimer* anim = AcquireSharedAnimTimer()) anim->RegisterStep(Method<&TNativeTamberPlug::EditorIdleStep>(this));
-  } else if (IAnimTimer* anim = ExistingAnimTimer()) {
-    anim->UnregisterStep(Method<&TNativeTamberPlug::EditorIdleStep>(this));
-  }
+  const TAnimStep step = Method<&TNativeTamberPlug::EditorIdleStep>(this);
+  if (On)
+    AnimRegisterStep(step, false);
+  else
+    AnimUnregisterStep(step);
 }
 
 // The editor's root control, painted off screen and copied into the host's
@@ -340,15 +343,14 @@ bool TNativeTamberPlug::DrawEditorPicture(PreviewRecord& Record) {
   const int width = std::min(c->Width(), int(Record.MaxWidth));
   const int height = std::min(c->Height(), int(Record.MaxHeight));
   if (width <= 0 || height <= 0) return false;
-  Record.Width = width;
-  Record.Height = height;
   TDIB* scratch = AcquireScratchDIB(width, height, false);
   TDIB* target = nullptr;
   try {
     PaintRootToDIB(c, scratch, 0, 0);
-    const ptrdiff_t row = ptrdiff_t(width) * 3;
-    target = TDIB::CreateOnBits(static_cast<uint8_t*>(Record.Pixels) + (height - 1) * row, width, height, -row, 24);
-    scratch->DrawTo(target, 0, 0, RECT{0, 0, width, height});
+    // The host's rows as a top-down image: the editor's row y goes to row
+    // height - 1 - y, which is what a bottom-up image of stride -3 x width is.
+    target = TDIB::CreateOnBits(Record.Pixels, width, height, ptrdiff_t(width) * 3, 24);
+    for (int y = 0; y < height; ++y) scratch->DrawTo(target, 0, height - 1 - y, RECT{0, y, width, y + 1});
   } catch (...) {
     delete target;
     ReleaseScratchDIB(scratch);
@@ -356,6 +358,9 @@ bool TNativeTamberPlug::DrawEditorPicture(PreviewRecord& Record) {
   }
   delete target;
   ReleaseScratchDIB(scratch);
+  // Only a picture drawn whole is reported.
+  Record.Width = width;
+  Record.Height = height;
   return true;
 }
 
