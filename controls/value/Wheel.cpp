@@ -193,6 +193,8 @@ TCustomWheel::TCustomWheel(TComponent* AOwner) : TCustomSelector(AOwner) {
   SetBounds(Left(), Top(), 29, 29);
   AssignRangeBound(1, 65536);
   SetParentColor(true);
+  // Touch is handled here: the mouse messages synthesised from it are ignored.
+  FControlStyle |= csTouch | csGestures;
   Touch()->SetInteractiveGestures(kZoom | kRotate | kTwoFingerTap);
   Touch()->SetInteractiveGestureOptions(igoParentPassthrough);
   Touch()->SetTabletOptions(kPressAndHold);
