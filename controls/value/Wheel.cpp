@@ -540,6 +540,7 @@ void TCustomWheel::PressButton(int Button, TShiftState Shift, int X, int Y) {
   SetPressed(true);
   FCrossSum = 0;
   if (Button == kSideButton1 || Button == kSideButton2) {
+    FPressValue = NoPressValue;  // repeats run to the range's end
     FIncDir = Button == kSideButton1 ? -1 : 1;
     if (Shift & ssShift) {
       const TDispMetrics* m = Metrics();

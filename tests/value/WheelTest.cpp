@@ -268,6 +268,49 @@ TEST_F(Wheel, APressWhileAnotherRelocationIsActiveStartsNothingAndLeavesNothingS
   EXPECT_TRUE(CursorShown());
 }
 
+// The wrap rectangle is the press's monitor within the cursor clip, 32 pixels
+// inside; touch and pen presses move three times as far and neither wrap nor
+// put the pointer back.
+TEST_F(Wheel, RelocationWrapsInsideThePressMonitorAndTheClip) {
+  TDesktopConfig cfg = GetDesktopConfig();
+  cfg.Monitors = {TMonitorConfig{}, TMonitorConfig{}};
+  cfg.Monitors[1].Bounds = cfg.Monitors[1].WorkArea = RECT{1920, 0, 3200, 1024};
+  SetDesktopConfig(cfg);
+  const RECT clip{0, 100, 3000, 900};
+  ClipCursor(&clip);
+  InjectMouseMove(2500, 500);
+  Pump();
+  ASSERT_TRUE(BeginMouseRelocation(nullptr, POINT{2500, 500}, 0, false));
+  EXPECT_FALSE(BeginMouseRelocation(nullptr, POINT{2500, 500}, 0, false));
+  EXPECT_EQ(MouseRelocation().Clip, (RECT{1952, 132, 2968, 868}));
+  int dx = 0, dy = 0;
+  InjectMouseMove(2975, 130);  // past the right and the top edge
+  MouseRelocationMove(dx, dy);
+  EXPECT_EQ(dx, -475);
+  EXPECT_EQ(dy, 370);
+  EXPECT_EQ(Cursor(), (POINT{1959, 866}));
+  InjectMouseMove(1960, 866);
+  MouseRelocationMove(dx, dy);
+  EXPECT_EQ(dx, -1);
+  EXPECT_EQ(dy, 0);
+  EXPECT_TRUE(EndMouseRelocation());
+  EXPECT_FALSE(EndMouseRelocation());
+  EXPECT_EQ(Cursor(), (POINT{2500, 500}));
+  EXPECT_TRUE(CursorShown());
+
+  ASSERT_TRUE(BeginMouseRelocation(nullptr, POINT{2500, 500}, ssTouch, false));
+  InjectMouseMove(2990, 500);
+  MouseRelocationMove(dx, dy);
+  EXPECT_EQ(dx, -490 * 3);
+  EXPECT_EQ(Cursor(), (POINT{2990, 500}));
+  EndMouseRelocation();
+  EXPECT_EQ(Cursor(), (POINT{2990, 500}));
+  ASSERT_TRUE(BeginMouseRelocation(nullptr, POINT{2500, 500}, ssPen, true));
+  EXPECT_EQ(MouseRelocation().Multiplier, 1);  // wwFixedMoveSpeed
+  EndMouseRelocation();
+  ClipCursor(nullptr);
+}
+
 // ---------------------------------------------------------------- wheel
 
 TEST_F(Wheel, WheelStepsStopOnThePauseAndLeaveItWithTheNext) {
@@ -403,6 +446,51 @@ TEST_F(Wheel, SliderIncrementZonesRepeatTowardsThePointerAndStopUnderIt) {
   Pump();
   EXPECT_LT(Slider->IncDir(), 0);
   EXPECT_EQ(Slider->Cursor(), crZoneDown);
+}
+
+TEST_F(Wheel, SideButtonsRepeatWithTheHiddenPointerShiftAccelerates) {
+  Slider->SetValue(0);
+  Press(14, 60, VK_XBUTTON1);
+  EXPECT_EQ(Slider->DragState(), 3);
+  EXPECT_FALSE(CursorShown());
+  EXPECT_EQ(Slider->Value(), -20);  // no pause in increment mode
+  Advance(90);
+  EXPECT_EQ(Slider->Value(), -80);
+  Release(VK_XBUTTON1);
+  EXPECT_EQ(Slider->DragState(), 0);
+  EXPECT_TRUE(CursorShown());
+  EXPECT_EQ(Ev.Releases, 1);
+  // With Shift: 32 pixels' worth of acceleration halves the 30 ms interval.
+  InjectKey(VK_SHIFT, true);
+  Press(14, 60, VK_XBUTTON2);
+  InjectKey(VK_SHIFT, false);
+  EXPECT_EQ(Slider->IncDir(), 33);
+  Advance(90);
+  EXPECT_EQ(Slider->Value(), -80 + 7 * 20);
+  Release(VK_XBUTTON2);
+  Advance(90);
+  EXPECT_EQ(Slider->Value(), 60);
+}
+
+TEST_F(Wheel, DelayedChangeReleasesSixtyMillisecondsAfterTheLastMove) {
+  Slider->SetOptions(Slider->Options() | WheelOptions({wwDelayedChange}));
+  Press(14, 60);
+  MoveBy(0, -1);
+  Advance(50);
+  EXPECT_EQ(Ev.Releases, 0);
+  Advance(10);
+  EXPECT_EQ(Ev.Releases, 1);
+  MoveBy(0, -1);
+  Advance(40);
+  MoveBy(0, -1);
+  Advance(40);
+  EXPECT_EQ(Ev.Releases, 1);
+  Advance(20);
+  EXPECT_EQ(Ev.Releases, 2);
+  Release();
+  EXPECT_EQ(Ev.Releases, 3);
+  Advance(100);
+  EXPECT_EQ(Ev.Releases, 3);
 }
 
 // ---------------------------------------------------------------- touch and gestures
