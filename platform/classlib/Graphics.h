@@ -10,6 +10,7 @@
 
 #include "platform/classlib/Classes.h"
 #include "platform/classlib/Streams.h"
+#include "platform/winsys/Clipboard.h"  // the clipboard formats
 #include "platform/winsys/WinTypes.h"
 
 class TCanvas;  // Canvas.h
@@ -104,6 +105,12 @@ bool IdentToColor(std::string_view Ident, TColor& Color);
 std::string ColorToString(TColor Color);  // the name, else "$00BBGGRR"
 // A name, a decimal or a $hex value; raises EConvertError otherwise.
 TColor StringToColor(std::string_view S);
+
+// --- Text placement of captions.
+enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
+enum TTextLayout : uint8_t { tlTop, tlCenter, tlBottom };
+extern const TIdentMap AlignmentIdents;
+extern const TIdentMap TextLayoutIdents;
 
 // --- Fonts, brushes and pens.
 
@@ -247,10 +254,6 @@ using TGraphicClass = const TClassInfo*;
 enum TProgressStage { psStarting, psRunning, psEnding };
 using TProgressEvent = TMethodRef<void(TObject* Sender, TProgressStage Stage, uint8_t PercentDone, bool RedrawNow,
                                        const RECT& R, const std::string& Msg)>;
-
-// Clipboard formats of the window system.
-inline constexpr WORD CF_BITMAP = 2;
-inline constexpr WORD CF_DIB = 8;
 
 class TGraphic : public TPersistent {
   TAMBER_CLASS(TGraphic)
