@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "dsp/CascadeAvx2.h"
 #include "dsp/SoundProcs.h"
 
 #if defined(__SSE2__)
@@ -13,7 +14,48 @@
 
 TBiquadStereoProc BiquadStereoProc = BiquadStereo;
 
-void DSP_FiltersStartup() { BiquadStereoProc = BiquadStereo; }
+namespace {
+TCascadeIsa WidestCascadeIsa() {
+  for (TCascadeIsa isa : {TCascadeIsa::Avx2, TCascadeIsa::Sse2})
+    if (CascadeIsaSupported(isa)) return isa;
+  return TCascadeIsa::Portable;
+}
+TCascadeIsa SelectedIsa = WidestCascadeIsa();
+}  // namespace
+
+void DSP_FiltersStartup() {
+  BiquadStereoProc = BiquadStereo;
+  SelectedIsa = WidestCascadeIsa();
+}
+
+bool CascadeIsaSupported(TCascadeIsa isa) {
+  switch (isa) {
+    case TCascadeIsa::Portable:
+      return true;
+    case TCascadeIsa::Sse2:
+#if defined(__SSE2__)
+      return true;
+#else
+      return false;
+#endif
+    case TCascadeIsa::Avx2:
+#if defined(TAMBER_CASCADE_AVX2)
+      __builtin_cpu_init();  // may run before the library's own initialiser
+      return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+TCascadeIsa CascadeIsa() { return SelectedIsa; }
+
+bool SetCascadeIsa(TCascadeIsa isa) {
+  if (!CascadeIsaSupported(isa)) return false;
+  SelectedIsa = isa;
+  return true;
+}
 
 namespace {
 // A single-precision sin, cos or 10^x is the double result rounded once:
@@ -243,8 +285,7 @@ void CascadeK(TEqBand* const* bands, const float* src, float* dst, int32_t frame
 }
 
 using CascadeFn = void (*)(TEqBand* const*, const float*, float*, int32_t);
-constexpr int MaxCascade = 8;
-constexpr CascadeFn CascadeTable[MaxCascade + 1] = {
+constexpr CascadeFn CascadeTable[9] = {
     nullptr, CascadeK<1>, CascadeK<2>, CascadeK<3>, CascadeK<4>,
     CascadeK<5>, CascadeK<6>, CascadeK<7>, CascadeK<8>,
 };
@@ -259,19 +300,29 @@ void BiquadCascadeStereo(TEqBand* const* bands, int count, const float* source, 
       std::memmove(destination, source, sizeof(float) * 2 * size_t(frames));
     return;
   }
-#if defined(__SSE2__)
+  if (SelectedIsa == TCascadeIsa::Portable) {
+    // Band after band, which is the result by definition.
+    for (int k = 0; k < count; ++k)
+      BiquadStereo(*bands[k], bands[k]->History, k == 0 ? source : destination, destination, frames);
+    return;
+  }
   // More bands than one wavefront holds: the rest run over the result in place.
-  int done = 0;
-  while (done < count) {
-    const int k = count - done < MaxCascade ? count - done : MaxCascade;
-    CascadeTable[k](bands + done, done == 0 ? source : destination, destination, frames);
+  constexpr int MaxWavefront = 8;
+  for (int done = 0; done < count;) {
+    const int k = count - done < MaxWavefront ? count - done : MaxWavefront;
+    const float* in = done == 0 ? source : destination;
+#if defined(TAMBER_CASCADE_AVX2)
+    if (SelectedIsa == TCascadeIsa::Avx2) {
+      CascadeStereoAvx2(bands + done, k, in, destination, frames);
+      done += k;
+      continue;
+    }
+#endif
+#if defined(__SSE2__)
+    CascadeTable[k](bands + done, in, destination, frames);
+#endif
     done += k;
   }
-#else
-  // No two-lane registers: band after band, which is the result by definition.
-  for (int k = 0; k < count; ++k)
-    BiquadStereo(*bands[k], bands[k]->History, k == 0 ? source : destination, destination, frames);
-#endif
 }
 
 TBiquadCoefficients CoefficientsOf(const TEqBand& band) { return {band.B0, band.B1, band.B2, band.A1, band.A2}; }
@@ -288,15 +339,22 @@ void TCoefficientCell::Publish(const TBiquadCoefficients& c) {
   const uint32_t seq = FSeq.load(std::memory_order_relaxed);  // the only writer
   FSeq.store(seq + 1, std::memory_order_relaxed);
   const float v[5] = {c.B0, c.B1, c.B2, c.A1, c.A2};
-  for (int i = 0; i < 5; ++i) FValues[i].store(v[i], std::memory_order_release);
+  for (int i = 0; i < 5; ++i) {
+    FValues[i].store(v[i], std::memory_order_release);
+    if (StepHook && i < 4) [[unlikely]] StepHook(*this, true, i + 1);
+  }
   FSeq.store(seq + 2, std::memory_order_release);
 }
 
 bool TCoefficientCell::TryRead(TBiquadCoefficients& out) const {
   const uint32_t before = FSeq.load(std::memory_order_acquire);
   if (before & 1u) return false;
+  if (StepHook) [[unlikely]] StepHook(*this, false, 0);
   float v[5];
-  for (int i = 0; i < 5; ++i) v[i] = FValues[i].load(std::memory_order_acquire);
+  for (int i = 0; i < 5; ++i) {
+    v[i] = FValues[i].load(std::memory_order_acquire);
+    if (StepHook) [[unlikely]] StepHook(*this, false, i + 1);
+  }
   if (FSeq.load(std::memory_order_relaxed) != before) return false;
   out = {v[0], v[1], v[2], v[3], v[4]};
   return true;

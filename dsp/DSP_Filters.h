@@ -60,6 +60,15 @@ void DSP_FiltersStartup();
 void BiquadCascadeStereo(TEqBand* const* bands, int count, const float* source, float* destination,
                          int32_t frames);
 
+// What the cascade runs on: band after band, two lanes (SSE2) or four (AVX2,
+// two bands' stereo pairs to a register). The widest the processor offers is
+// chosen at load and by DSP_FiltersStartup; tests and benchmarks force one.
+enum class TCascadeIsa { Portable, Sse2, Avx2 };
+bool CascadeIsaSupported(TCascadeIsa isa);
+TCascadeIsa CascadeIsa();
+// False, and nothing changed, when this build or processor lacks `isa`.
+bool SetCascadeIsa(TCascadeIsa isa);
+
 // The five coefficients of a band as one unit.
 struct TBiquadCoefficients {
   float B0 = 1, B1 = 0, B2 = 0, A1 = 0, A2 = 0;
@@ -79,6 +88,14 @@ class TCoefficientCell {
   // Publication count times two, odd while a write is in flight; a reader may
   // compare it with the value it last read to skip an unchanged cell.
   uint32_t Version() const { return FSeq.load(std::memory_order_acquire); }
+
+  // Test seam, null outside tests: called by Publish after each of the first
+  // four value stores (writer true, `values` stored so far) and by TryRead
+  // after reading the count and after each value (writer false, 0..5 read).
+  // Tests put the other side's whole operation there, so that every
+  // interleaving of a read and a write is tried in one thread.
+  using TStepHook = void (*)(const TCoefficientCell& cell, bool writer, int values);
+  static inline TStepHook StepHook = nullptr;
 
  private:
   static_assert(std::atomic<float>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free);

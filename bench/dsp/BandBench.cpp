@@ -1,5 +1,7 @@
 // Audio throughput of seven active bands: the per-band kernel, the cascade
-// kernel and a plain scalar loop written here for reference, in one run.
+// kernel on each instruction set and a plain scalar loop written here for
+// reference, in one run. The same run measures the core clock and the latency
+// of one band's feedback chain, so that the figures come out in core cycles.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,6 +15,7 @@
 #include "dsp/SoundProcs.h"
 
 #if defined(__x86_64__)
+#include <immintrin.h>
 #include <x86intrin.h>
 static uint64_t Ticks() { return __rdtsc(); }
 #else
@@ -89,12 +92,22 @@ void BM_PerBandKernel(benchmark::State& s) {
     for (size_t k = 0; k < bands.size(); ++k) BiquadStereoProc(bands[k], bands[k].History, k == 0 ? in : buf, buf, frames);
   });
 }
-void BM_CascadeKernel(benchmark::State& s) {
+void Cascade(benchmark::State& s) {
   Run(s, [](std::vector<TEqBand>& bands, const float* in, float* buf, int frames) {
     TEqBand* ptrs[7];
     for (int k = 0; k < 7; ++k) ptrs[k] = &bands[size_t(k)];
     BiquadCascadeStereo(ptrs, 7, in, buf, frames);
   });
+}
+// The path the processor gets by default.
+void BM_CascadeKernel(benchmark::State& s) {
+  DSP_FiltersStartup();
+  Cascade(s);
+}
+void BM_CascadeSse2(benchmark::State& s) {
+  if (!SetCascadeIsa(TCascadeIsa::Sse2)) return s.SkipWithError("no SSE2 cascade in this build");
+  Cascade(s);
+  DSP_FiltersStartup();
 }
 // Every band idle: the block is only copied to the output.
 void BM_AllBandsIdle(benchmark::State& s) {
@@ -106,19 +119,94 @@ void BM_AllBandsIdle(benchmark::State& s) {
 BENCHMARK(BM_PlainLoop)->Arg(32)->Arg(256)->Arg(4096);
 BENCHMARK(BM_PerBandKernel)->Arg(32)->Arg(256)->Arg(4096);
 BENCHMARK(BM_CascadeKernel)->Arg(32)->Arg(256)->Arg(4096);
+BENCHMARK(BM_CascadeSse2)->Arg(256);
 BENCHMARK(BM_AllBandsIdle)->Arg(256);
 
-// Collects each run so the ratios against the plain loop can be printed at the end.
+#if defined(__x86_64__)
+// The core clock against the time-stamp counter: a chain of dependent integer
+// additions, one core cycle each on every x86-64 core.
+void BM_CoreClock(benchmark::State& state) {
+  constexpr int Adds = 1000;
+  uint64_t v = 0, ticks = 0;
+  for (auto _ : state) {
+    const uint64_t t0 = Ticks();
+    asm volatile(".rept 1000\n\taddq $1, %0\n\t.endr" : "+r"(v));
+    ticks += Ticks() - t0;
+  }
+  benchmark::DoNotOptimize(v);
+  state.counters["tsc/cycle"] = double(ticks) / double(state.iterations() * uint64_t(Adds));
+}
+BENCHMARK(BM_CoreClock);
+
+// One band's feedback chain as the kernels run it: y1 times a1, subtracted, the
+// a2 term subtracted, B0 x added, rounded to single and back. Only the chain is
+// timed: the other terms are loop constants. A macro, so that the AVX2 copy is
+// compiled for AVX2 in full.
+#define FEEDBACK_CHAIN(SET, MUL, ADD, SUB, ROUND)                                                       \
+  constexpr int Steps = 256;                                                                           \
+  auto y = SET(0.25), a1 = SET(-0.5), t0 = SET(0.125), a2y2 = SET(0.0625), b0x = SET(0.5);             \
+  benchmark::DoNotOptimize(a1); benchmark::DoNotOptimize(t0);                                          \
+  benchmark::DoNotOptimize(a2y2); benchmark::DoNotOptimize(b0x);                                       \
+  uint64_t ticks = 0;                                                                                  \
+  for (auto _ : state) {                                                                               \
+    const uint64_t start = Ticks();                                                                    \
+    for (int i = 0; i < Steps; ++i) y = ROUND(ADD(SUB(SUB(t0, MUL(a1, y)), a2y2), b0x));               \
+    ticks += Ticks() - start;                                                                          \
+    benchmark::DoNotOptimize(y);                                                                       \
+  }                                                                                                    \
+  state.counters["tsc/step"] = double(ticks) / double(state.iterations() * uint64_t(Steps))
+
+inline __m128d RoundSse2(__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); }
+void BM_FeedbackChainSse2(benchmark::State& state) {
+  FEEDBACK_CHAIN(_mm_set1_pd, _mm_mul_pd, _mm_add_pd, _mm_sub_pd, RoundSse2);
+}
+BENCHMARK(BM_FeedbackChainSse2);
+
+#define AVX2 __attribute__((target("avx2")))
+AVX2 inline __m256d RoundAvx2(__m256d v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
+AVX2 void FeedbackChainAvx2(benchmark::State& state) {
+  FEEDBACK_CHAIN(_mm256_set1_pd, _mm256_mul_pd, _mm256_add_pd, _mm256_sub_pd, RoundAvx2);
+}
+void BM_FeedbackChainAvx2(benchmark::State& s) {
+  if (!CascadeIsaSupported(TCascadeIsa::Avx2)) return s.SkipWithError("no AVX2");
+  FeedbackChainAvx2(s);
+}
+BENCHMARK(BM_FeedbackChainAvx2);
+#endif
+
+// Collects each run so the ratios can be printed at the end. With repetitions
+// the median stands for the benchmark; without, its one run does.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> nsPerIter, tscPerFrame;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      nsPerIter[r.benchmark_name()] = r.GetAdjustedCPUTime();  // CPU time: a busy machine preempts
-      auto it = r.counters.find("tsc/frame");
-      if (it != r.counters.end()) tscPerFrame[r.benchmark_name()] = it->second;
+  struct Figures {
+    double ns = 0;  // CPU time per iteration: a busy machine preempts
+    std::map<std::string, double> counters;
+    bool median = false;
+  };
+  std::map<std::string, Figures> runs;
+
+  void ReportRuns(const std::vector<Run>& reported) override {
+    ConsoleReporter::ReportRuns(reported);
+    for (const Run& r : reported) {
+      if (r.error_occurred) continue;
+      const bool median = r.run_type == Run::RT_Aggregate;
+      if (median && r.aggregate_name != "median") continue;
+      Figures& f = runs[r.run_name.str()];
+      if (f.median && !median) continue;
+      f.ns = r.GetAdjustedCPUTime();
+      f.median = median;
+      for (const auto& [name, counter] : r.counters) f.counters[name] = counter.value;
     }
+  }
+  const Figures* Find(const std::string& name) const {
+    auto it = runs.find(name);
+    return it == runs.end() ? nullptr : &it->second;
+  }
+  double Counter(const std::string& name, const char* counter) const {
+    const Figures* f = Find(name);
+    if (!f) return 0;
+    auto it = f->counters.find(counter);
+    return it == f->counters.end() ? 0 : it->second;
   }
 };
 
@@ -129,20 +217,35 @@ int main(int argc, char** argv) {
   DSP_FiltersStartup();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Core cycles per TSC tick; zero when the clock was not measured.
+  const double tscPerCycle = reporter.Counter("BM_CoreClock", "tsc/cycle");
+  auto cycles = [&](double tsc) { return tscPerCycle > 0 ? tsc / tscPerCycle : 0.0; };
   std::printf("\nSpeed-up against the plain scalar loop (same run):\n");
   for (const char* size : {"32", "256", "4096"}) {
-    const std::string plain = std::string("BM_PlainLoop/") + size;
-    if (!reporter.nsPerIter.count(plain)) continue;
-    for (const char* name : {"BM_PerBandKernel/", "BM_CascadeKernel/"}) {
+    const RatioReporter::Figures* plain = reporter.Find(std::string("BM_PlainLoop/") + size);
+    if (!plain) continue;
+    for (const char* name : {"BM_PerBandKernel/", "BM_CascadeKernel/", "BM_CascadeSse2/"}) {
       const std::string n = name + std::string(size);
-      if (reporter.nsPerIter.count(n))
-        std::printf("  %-24s %6.2fx   (%.1f TSC ticks per frame)\n", n.c_str(),
-                    reporter.nsPerIter[plain] / reporter.nsPerIter[n], reporter.tscPerFrame[n]);
+      const RatioReporter::Figures* f = reporter.Find(n);
+      if (!f || f->ns <= 0) continue;
+      const double tsc = reporter.Counter(n, "tsc/frame");
+      std::printf("  %-24s %6.2fx   (%.1f TSC ticks, %.1f core cycles per frame)\n", n.c_str(), plain->ns / f->ns,
+                  tsc, cycles(tsc));
     }
   }
-  // Each band's feedback chain (convert, multiply, two subtractions, an addition,
-  // convert back) is about 24 cycles; with all seven bands in flight that latency
-  // per frame is the floor, well above the ~70 multiply-adds of arithmetic.
-  std::printf("Estimate: cascade floor ~24 cycles per frame (one chain latency); band after band ~7 x 24 = 168.\n");
+  if (tscPerCycle > 0) {
+    std::printf("Core clock: %.3f TSC ticks per core cycle (dependent adds, same run).\n", tscPerCycle);
+    // With every band in flight the cascade is bound by one band's feedback
+    // chain per frame; band after band pays it once per band.
+    const char* chains[][2] = {{"BM_FeedbackChainSse2", "BM_CascadeSse2/256"},
+                               {"BM_FeedbackChainAvx2", "BM_CascadeKernel/256"}};
+    for (const auto& c : chains) {
+      const double chain = cycles(reporter.Counter(c[0], "tsc/step"));
+      const double cascade = cycles(reporter.Counter(c[1], "tsc/frame"));
+      if (chain <= 0 || cascade <= 0) continue;
+      std::printf("  %-20s %.1f core cycles (floor per frame); %-20s %.1f cycles per frame, %.0f %% of the floor's speed\n",
+                  c[0], chain, c[1], cascade, 100.0 * chain / cascade);
+    }
+  }
   return 0;
 }

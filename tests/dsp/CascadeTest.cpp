@@ -43,7 +43,21 @@ void CompareCascade(const std::string& signal, int frames, int bandCount, bool i
   }
 }
 
-TEST(BiquadCascadeStereo, BitIdenticalToBandAfterBand) {
+// Each instruction set the cascade can run on, forced in turn.
+class Cascade : public testing::TestWithParam<TCascadeIsa> {
+ protected:
+  void SetUp() override {
+    if (!SetCascadeIsa(GetParam())) GTEST_SKIP() << "this processor or build lacks it";
+  }
+  void TearDown() override { DSP_FiltersStartup(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Isa, Cascade, testing::Values(TCascadeIsa::Sse2, TCascadeIsa::Avx2, TCascadeIsa::Portable),
+                         [](const testing::TestParamInfo<TCascadeIsa>& i) {
+                           return i.param == TCascadeIsa::Avx2 ? "Avx2" : i.param == TCascadeIsa::Sse2 ? "Sse2" : "Portable";
+                         });
+
+TEST_P(Cascade, BitIdenticalToBandAfterBand) {
   for (const char* signal : {"noise", "sweep", "impulse"})
     for (int frames : {0, 1, 7, 64, 4096})
       for (bool inPlace : {true, false}) {
@@ -52,7 +66,7 @@ TEST(BiquadCascadeStereo, BitIdenticalToBandAfterBand) {
       }
 }
 
-TEST(BiquadCascadeStereo, AnyNumberOfBands) {
+TEST_P(Cascade, AnyNumberOfBands) {
   // Fewer frames than bands leave the wavefront partly filled; more than eight
   // bands spill over one wavefront.
   for (int bands = 1; bands <= 17; ++bands)
@@ -63,7 +77,7 @@ TEST(BiquadCascadeStereo, AnyNumberOfBands) {
       }
 }
 
-TEST(BiquadCascadeStereo, NoBandsCopiesOrLeavesTheBlock) {
+TEST_P(Cascade, NoBandsCopiesOrLeavesTheBlock) {
   std::vector<float> in = Noise(16, 1), out(in.size(), 0.0f);
   BiquadCascadeStereo(nullptr, 0, in.data(), out.data(), 16);
   EXPECT_EQ(in, out);

@@ -88,10 +88,22 @@ TEST(ResetBandState, ClearsAllSixtyFourBytes) {
   EXPECT_EQ(b.B0, 0.5f);
 }
 
-TEST(BiquadStereoProc, StartupPointsItAtTheKernel) {
+// Start-up restores what a test or an earlier run may have changed: the band
+// routine filters, and the cascade runs on the widest instruction set there is.
+TEST(DSP_FiltersStartup, RestoresTheBandRoutineAndTheWidestCascade) {
   BiquadStereoProc = nullptr;
+  ASSERT_TRUE(SetCascadeIsa(TCascadeIsa::Portable));
   DSP_FiltersStartup();
-  EXPECT_EQ(BiquadStereoProc, &BiquadStereo);
+  ASSERT_NE(BiquadStereoProc, nullptr);
+  TEqBand viaProc = SevenBands()[3], direct = viaProc;
+  std::vector<float> a = Noise(50, 4), b = a;
+  BiquadStereoProc(viaProc, viaProc.History, a.data(), a.data(), 50);
+  BiquadStereo(direct, direct.History, b.data(), b.data(), 50);
+  for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(Bits(a[i]), Bits(b[i])) << i;
+  const TCascadeIsa widest = CascadeIsaSupported(TCascadeIsa::Avx2)   ? TCascadeIsa::Avx2
+                             : CascadeIsaSupported(TCascadeIsa::Sse2) ? TCascadeIsa::Sse2
+                                                                      : TCascadeIsa::Portable;
+  EXPECT_EQ(CascadeIsa(), widest);
 }
 
 }  // namespace

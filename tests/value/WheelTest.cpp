@@ -25,29 +25,17 @@ using qctest::Pump;
 using qctest::QuickEnv;
 using qctest::TFillCustom;
 
-// The editor's slider geometry at 96 ppi (29 x 123): the handle centre runs
-// from y = 115 at Min to y = 7 at Max.
+// A slider that counts its paints and drawn-position changes.
 class TTestSlider : public TVectorSlider {
  public:
-  explicit TTestSlider(TComponent* AOwner) : TVectorSlider(AOwner) { SetEditorGeometry(); }
-  void Randomize() override {}
-  void Paint() override { ++Paints; }
+  using TVectorSlider::TVectorSlider;
+  void Paint() override {
+    ++Paints;
+    TVectorSlider::Paint();
+  }
   void SetVisualPosition(double Position) override {
     ++Positions;
     TVectorSlider::SetVisualPosition(Position);
-  }
-  void SetEditorGeometry() {
-    FRailFirstEnd = 7;
-    FRailLastEnd = 116;
-    FRailStart = 115;
-    FRailLength = -108;
-    FHandleTop = -7;
-    FHandleBottom = 8;
-    FHandleLeft = -9;
-    FHandleRight = 9;
-    FRailLeft = 13.5f;
-    FRailRight = 15.5f;
-    FShadowPixels = 3;
   }
   int Paints = 0;
   int Positions = 0;
@@ -78,6 +66,10 @@ class Wheel : public QuickEnv {
     Root = MakeRoot(0xFF313131u, 340, 200);
     Slider = EditorSlider(kSliderX, kSliderY);
     Pump();
+    // The handle centre runs from y = 115 at Min to y = 7 at Max.
+    ASSERT_EQ(Slider->Height(), 123);
+    ASSERT_EQ(Slider->RailStart(), 115);
+    ASSERT_EQ(Slider->RailLength(), -108);
   }
   void TearDown() override {
     if (Form) Form->Free();
@@ -94,7 +86,15 @@ class Wheel : public QuickEnv {
   // As the editor's form resource sets its sliders.
   TTestSlider* EditorSlider(int x, int y) {
     auto* s = new TTestSlider(Form);
-    s->SetBounds(x, y, 29, 123);
+    s->SetHandleSize(15);
+    s->SetHandleSizeAspect(1.2f);
+    s->SetRailSize(3);
+    s->SetShadowSize(0.3f);
+    s->SetHandleStyle(VSH_Flat);
+    s->SetPointerStyle(VSP_FullCarvedLine);
+    s->SetPauseStepStyle(VSPS_None);
+    s->SetRulerSmallSteps(9);
+    s->SetRulerBigSteps(2);
     s->SetMin(-1800);
     s->SetMax(1800);
     s->SetOptions(WheelOptions({wwAutoSize, wwCentered, wwPause, wwSmoothing}));
@@ -103,6 +103,7 @@ class Wheel : public QuickEnv {
     s->SetDefaultValue(0);
     s->SetHotSideX(4);
     s->SetFXWhen(FX_OnOver);
+    s->SetBounds(x, y, 29, 123);
     s->SetParent(Root);
     Ev.Sender = s;
     s->OnChange = Method<&TEvents::Change>(&Ev);
@@ -632,8 +633,12 @@ TEST_F(Wheel, InvalidateHandleRepaintsTheOldAndNewHandleOnly) {
   Slider->SetVisualPosition(0.6);
   const RECT box = qctest::UpdateRegion(h).Box();
   const RECT a = Slider->HandleRectAt(0.5 + 0.25 / 108), b = Slider->HandleRectAt(0.6);
-  EXPECT_EQ(box, (RECT{kSliderX + std::min(a.left, b.left), kSliderY + std::min(a.top, b.top),
-                       kSliderX + std::max(a.right, b.right), kSliderY + std::max(a.bottom, b.bottom)}));
+  // What covers both handles, within what the slider's painting may touch.
+  const RECT o = Slider->GetRect_Outside();
+  EXPECT_EQ(box, (RECT{kSliderX + std::max(o.left, std::min(a.left, b.left)),
+                       kSliderY + std::max(o.top, std::min(a.top, b.top)),
+                       kSliderX + std::min(o.right, std::max(a.right, b.right)),
+                       kSliderY + std::min(o.bottom, std::max(a.bottom, b.bottom))}));
   EXPECT_LT(box.bottom - box.top, 123);
 }
 
