@@ -352,6 +352,23 @@ TEST_F(Wheel, TheWheelDoesNothingDuringADragOrAForeignCapture) {
   EXPECT_EQ(Ev.Releases, 0);  // a drag that changed nothing releases nothing
 }
 
+// A linked wheel takes the drag's other axis.
+TEST_F(Wheel, LinkedWheelTakesThePerpendicularTravel) {
+  auto* x = new TCustomWheel(Form);
+  x->SetParent(Root);
+  x->SetMoveSpeed(16);  // one value a pixel
+  x->SetValue(100);
+  Slider->SetLinkedWheel(x);
+  Slider->SetValue(-1800);
+  Press(14, 60);
+  MoveBy(7, -3);
+  EXPECT_EQ(Slider->Value(), -1740);
+  EXPECT_EQ(x->Value(), 107);
+  Release();
+  x->Free();
+  EXPECT_EQ(Slider->LinkedWheel(), nullptr);
+}
+
 // ---------------------------------------------------------------- clicks
 
 TEST_F(Wheel, MiddleClickResetsAndReleasesEvenAtTheDefault) {
@@ -494,9 +511,46 @@ TEST_F(Wheel, DelayedChangeReleasesSixtyMillisecondsAfterTheLastMove) {
   EXPECT_EQ(Ev.Releases, 3);
 }
 
+// A wheel's zones are its upper and lower thirds; the distance past the inner
+// eighth only speeds the repeat up, it never turns a zone's direction round.
+TEST_F(Wheel, WheelIncrementZonesKeepTheirDirection) {
+  auto* w = new TCustomWheel(Form);
+  w->SetBounds(200, 10, 29, 90);
+  w->SetParent(Root);
+  w->SetOptions(WheelOptions({wwIncMode}));
+  const struct {
+    int y, zone;
+  } kCases[] = {{0, 11}, {5, 6}, {20, 1}, {29, 1}, {30, 0}, {59, 0}, {60, -1}, {62, -1}, {85, -7}};
+  for (auto c : kCases) EXPECT_EQ(w->IncrementZoneAt(c.y), c.zone) << c.y;
+  w->SetOrientation(trHorizontal);
+  EXPECT_EQ(w->IncrementZoneAt(5), 0);
+}
+
 // ---------------------------------------------------------------- touch and gestures
 
 TEST_F(Wheel, TouchDragsAtTwicePixelSpeedAndGesturesTrackAndReset) {
+  // Mouse input synthesised from touch is left to the touch path; a pen drags
+  // the hidden pointer three times as far and leaves it where the pen is.
+  constexpr LPARAM kFromTouch = LPARAM(0xFF515780u), kFromPen = LPARAM(0xFF515700u);
+  Slider->SetValue(-1800);
+  const POINT at = Screen(14, 60);
+  InjectMouseMove(at.x, at.y, kFromTouch);
+  InjectMouseButton(VK_LBUTTON, true, kFromTouch);
+  Pump();
+  EXPECT_EQ(Slider->DragState(), 0);
+  InjectMouseButton(VK_LBUTTON, false, kFromTouch);
+  InjectMouseButton(VK_LBUTTON, true, kFromPen);
+  Pump();
+  ASSERT_EQ(Slider->DragState(), 1);
+  InjectMouseMove(at.x, at.y - 10, kFromPen);
+  Pump();
+  EXPECT_EQ(Slider->Value(), -1200);
+  InjectMouseButton(VK_LBUTTON, false, kFromPen);
+  Pump();
+  EXPECT_EQ(Cursor(), (POINT{at.x, at.y - 10}));
+  EXPECT_TRUE(CursorShown());
+  Ev.Releases = 0;
+
   Slider->SetValue(-1800);
   auto touch = [&](DWORD flags, int y) {
     TOUCHINPUT t;
