@@ -507,11 +507,15 @@ bool TCustomWheel::StartRelocation(int X, int Y, TShiftState Shift) {
 void TCustomWheel::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   if (IsTouchMouseMessage(this, InputSourceFlags(GetMessageExtraInfo()))) return;
   TCustomSelector::MouseDown(Button, Shift, X, Y);
+  // The right button held for slow motion opens no menu when it comes up.
+  if (FDragState != 0 && Button == mbRight) FEatContextMenu = true;
   PressButton(int(Button), Shift, X, Y);
 }
 
 void TCustomWheel::PressButton(int Button, TShiftState Shift, int X, int Y) {
   if (FDragState != 0 || (Button == mbRight && PopupMenu())) return;
+  FDragButton = Button;
+  FEatContextMenu = false;
   const bool hasDefault = FDefaultValue != NoDefaultValue;
   if (Button == mbMiddle ||
       (hasDefault && ((Shift & ssAlt) || ((Shift & ssDouble) && (Shift & ssTouch) && Button == mbLeft)))) {
@@ -592,7 +596,8 @@ void TCustomWheel::MouseMove(TShiftState Shift, int X, int Y) {
 
 void TCustomWheel::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   if (IsTouchMouseMessage(this, InputSourceFlags(GetMessageExtraInfo()))) return;
-  ReleaseButton(Shift);
+  // Another button let go (the right one after slow motion) does not end the drag.
+  if (int(Button) == FDragButton) ReleaseButton(Shift);
   TCustomSelector::MouseUp(Button, Shift, X, Y);
 }
 
@@ -866,6 +871,14 @@ void TCustomWheel::WndProc(TMessage& Message) {
     case CM_CURSORCHANGED:
       if (!FSettingZoneCursor) FSavedCursor = FCursor;
       break;
+    case WM_CONTEXTMENU:
+      // No menu over a drag that has hidden and holds the pointer.
+      if (FDragState != 0 || FEatContextMenu) {
+        FEatContextMenu = false;
+        Message.Result = 1;
+        return;
+      }
+      break;
     case WM_XBUTTONDOWN:
     case WM_XBUTTONDBLCLK:
       if (!IsTouchMouseMessage(this, InputSourceFlags(GetMessageExtraInfo()))) {
@@ -878,7 +891,8 @@ void TCustomWheel::WndProc(TMessage& Message) {
       break;
     case WM_XBUTTONUP:
       if (!IsTouchMouseMessage(this, InputSourceFlags(GetMessageExtraInfo()))) {
-        ReleaseButton(MouseShiftState(LOWORD(Message.WParam), GetMessageExtraInfo()));
+        const int b = GET_XBUTTON_WPARAM(Message.WParam) == XBUTTON1 ? kSideButton1 : kSideButton2;
+        if (b == FDragButton) ReleaseButton(MouseShiftState(LOWORD(Message.WParam), GetMessageExtraInfo()));
         Message.Result = 1;
         return;
       }

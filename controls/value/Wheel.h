@@ -246,6 +246,10 @@ class TCustomWheel : public TCustomSelector {
   bool FNoSmoothing = false;
   // This control's press began the relocation.
   bool FRelocating = false;
+  // The button whose release ends the interaction (side buttons 3 and 4).
+  int FDragButton = -1;
+  // A right press during a drag: its context menu is not shown.
+  bool FEatContextMenu = false;
 
  private:
   static const TPropInfo Published[];

@@ -248,6 +248,13 @@ TEST_F(Wheel, ModifiersAtThePressAndDuringTheDrag) {
       InjectMouseButton(VK_RBUTTON, false);
     else if (c.heldDuring)
       InjectKey(c.heldDuring, false);
+    Pump();
+    // Letting the slow-motion key or button go, the drag goes on at full speed.
+    ASSERT_EQ(Slider->DragState(), 1);
+    if (c.heldDuring) {
+      MoveBy(0, -1);
+      EXPECT_EQ(Slider->Value(), c.expected + 20);
+    }
     Release();
     EXPECT_EQ(Slider->DragState(), 0);
     EXPECT_FALSE(Slider->IgnorePauses());
@@ -431,6 +438,14 @@ TEST_F(Wheel, RightClickJumpsToThePointWithoutAMenuAndOpensTheMenuWithOne) {
   EXPECT_EQ(Ev.Popups, 1);
   EXPECT_EQ(Slider->Value(), -600);
   EXPECT_TRUE(CursorShown());
+  // The right button held for slow motion during a drag opens no menu.
+  Press(14, 30);
+  InjectMouseButton(VK_RBUTTON, true);
+  InjectMouseButton(VK_RBUTTON, false);
+  Pump();
+  EXPECT_EQ(Slider->DragState(), 1);
+  Release();
+  EXPECT_EQ(Ev.Popups, 1);
 }
 
 // ---------------------------------------------------------------- increment zones
