@@ -166,7 +166,11 @@ bool EndMouseRelocation() {
   return true;
 }
 
-void WheelStartup() { gRelocation = TMouseRelocation{}; }
+void WheelStartup() {
+  gRelocation = TMouseRelocation{};
+  RECT clip{};
+  if (GetClipCursor(&clip)) gRelocation.Clip = Shrunk(clip, 32);
+}
 
 void WheelCleanup() {
   EndMouseRelocation();

@@ -76,7 +76,6 @@ struct TMouseRelocation {
   TShiftState PressShift = 0;
   int32_t Multiplier = 1;  // 3 for touch and pen presses
   RECT Clip{};             // the wrap rectangle
-  RECT DefaultClip{};      // without a monitor
 };
 // Begins at a press (Point in screen coordinates, Shift of the press); false
 // when a relocation is already active. Window: the top-level window the
