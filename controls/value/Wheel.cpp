@@ -300,7 +300,10 @@ void TCustomWheel::SetPauses(std::span<const int32_t> Values) {
 void TCustomWheel::Loaded() {
   TCustomSelector::Loaded();
   if (int64_t(FMax) - FMin > 32) FOptions |= WheelOptions({wwSmoothing});
+  // A loaded control shows its value at once; smoothing is for changes.
+  FNoSmoothing = true;
   UpdateVisualPosition();
+  FNoSmoothing = false;
 }
 
 // ---- visual position and smoothing

@@ -13,6 +13,7 @@
 #include "controls/framework/QuickTimers.h"
 #include "controls/framework/TouchTools.h"
 #include "controls/value/VectorSlider.h"
+#include "platform/classlib/FormReader.h"
 #include "platform/classlib/Menus.h"
 #include "platform/fontcache/AnimTimer.h"
 #include "platform/winsys/Cursor.h"
@@ -721,6 +722,39 @@ TEST_F(Wheel, DestroyingAPressedSliderEndsTheRelocation) {
   EXPECT_TRUE(CursorShown());
   EXPECT_FALSE(MouseRelocation().Active);
   Release();
+}
+
+// As the editor's form resource gives a slider: loading adds the smoothing a
+// range this wide needs, the default becomes the pause, the ruler and the
+// geometry are those of the loaded properties.
+TEST_F(Wheel, LoadedFromAFormResource) {
+  RegisterClass(TVectorSlider::StaticClass);
+  Slider->Free();
+  Slider = nullptr;
+  ReadComponentResText(Form,
+                       "object WheelForm: TForm\n"
+                       "  object Band1: TVectorSlider\n"
+                       "    Left = 40\n    Top = 20\n    Width = 29\n    Height = 123\n"
+                       "    Options = [wwAutoSize, wwCentered, wwPause]\n"
+                       "    MoveSpeed = 320\n    SlowMotionDiv = 8\n"
+                       "    Min = -1800\n    Max = 1800\n    DefaultValue = 0\n    HotSideX = 4\n"
+                       "    FXWhen = FX_OnOver\n    HandleSize = 15\n    HandleSizeAspect = 1.2\n"
+                       "    RailSize = 3\n    ShadowSize = 0.3\n    HandleStyle = VSH_Flat\n"
+                       "    RulerBigSteps = 2\n    RulerSmallSteps = 9\n"
+                       "  end\n"
+                       "end\n");
+  UnRegisterClass(TVectorSlider::StaticClass);
+  auto* s = dynamic_cast<TVectorSlider*>(Form->FindComponent("Band1"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->HasOption(wwSmoothing));
+  EXPECT_EQ(s->Pauses(), (std::vector<int32_t>{0}));
+  EXPECT_EQ(s->Ruler().size(), 19u);
+  EXPECT_EQ(s->Height(), 123);
+  EXPECT_EQ(s->RailStart(), 115);
+  EXPECT_EQ(s->RailLength(), -108);
+  EXPECT_EQ(s->ClientRect(), (RECT{-4, 0, 33, 123}));
+  EXPECT_DOUBLE_EQ(s->VisualPos(), 0.5);
+  EXPECT_EQ(s->FXWhen(), FX_OnOver);
 }
 
 TEST_F(Wheel, RulerTicksAndRulerPauses) {
