@@ -7,6 +7,7 @@
 #include "controls/framework/QuickDispMetrics.h"
 #include "controls/framework/QuickTimers.h"
 #include "controls/framework/TouchTools.h"
+#include "controls/value/Wheel.h"
 #include "dsp/DSP_Filters.h"
 #include "graphics/DIBmp.h"
 #include "graphics/QuickFont.h"
@@ -57,6 +58,8 @@ const TUnitEntry ModuleUnits[] = {
     {"QuickFont", QuickFontStartup, QuickFontShutdown},
     // After the screen, the display metrics and the font folders it renders from.
     {"QuickCursors", QuickCursorsStartup, QuickCursorsCleanup},
+    // Ends a drag's pointer relocation the module is unloaded in the middle of.
+    {"CommonQuickControls", WheelStartup, WheelCleanup},
 };
 
 // The plugin class's units follow the list; how many of both have been started.
