@@ -644,7 +644,10 @@ void PaintWindowed(TWinControl* Control, TMessage& Message) {
   } else {
     if (!h) return;
     if (!IsWindowRoot(Control)) {
-      ValidateRect(h, nullptr);
+      // Its root paints it; an empty paint cycle validates the window and its frame.
+      PAINTSTRUCT vs;
+      BeginPaint(h, &vs);
+      EndPaint(h, &vs);
       return;
     }
     if (buffered) {
@@ -752,7 +755,7 @@ void PaintGraphicToDIB(TControl* Control, TDIB* DIB, int X, int Y) {
   if (!Control || !DIB) return;
   TQuickControlCanvasEx* cv = QuickCanvasOf(Control);
   const RECT savedClip = DIB->ClipRect();
-  DIB->MoveOrigin(-X, -Y, 1);
+  DIB->MoveOrigin(X, Y, 1);
   DIB->IntersectClip(Control->GetRect_Outside(), 1);
   TDIB* old = cv ? cv->DIB() : nullptr;
   if (cv) cv->SetDIB(DIB);
@@ -761,7 +764,7 @@ void PaintGraphicToDIB(TControl* Control, TDIB* DIB, int X, int Y) {
   auto restore = [&] {
     Control->SetControlState(state);
     if (cv) cv->SetDIB(old);
-    DIB->MoveOrigin(X, Y, 1);
+    DIB->MoveOrigin(-X, -Y, 1);
     DIB->SetClipRect(savedClip, 1);
   };
   try {
@@ -824,8 +827,10 @@ void SetCaptureQuick(TControl* Control) {
 
 void ReleaseCaptureQuick(TControl* Control) {
   if (!Control || gQuickCapture != Control) return;
-  gQuickCapture = nullptr;
+  // Released while still recorded: the capture change that follows is the
+  // owner's own doing and synthesises no button release.
   if (GetCaptureControl() == Control) SetCaptureControl(nullptr);
+  gQuickCapture = nullptr;
 }
 
 TControl* QuickCaptureOwner() { return gQuickCapture; }

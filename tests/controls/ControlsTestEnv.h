@@ -21,7 +21,9 @@
 #include "platform/winsys/Input.h"
 #include "platform/winsys/Messages.h"
 #include "platform/winsys/Paint.h"
+#include "platform/winsys/TouchInput.h"
 #include "platform/winsys/Window.h"
+#include "platform/fontcache/AnimTimer.h"
 
 namespace qctest {
 
@@ -93,6 +95,8 @@ class QuickEnv : public ::testing::Test {
     FormsStartup();
     DIBmpStartup();
     DispMetricsStartup();
+    QuickTimersStartup();
+    TouchToolsStartup();
     Form = CreateComponent<TForm>(nullptr);
     Form->SetBorderStyle(bsNone);
     Form->SetBounds(kFormX, kFormY, 400, 300);
@@ -103,6 +107,10 @@ class QuickEnv : public ::testing::Test {
     ReleaseCapture();
     if (Form) Form->Free();
     Pump();
+    TouchToolsCleanup();
+    QuickTimersCleanup();
+    AnimTimerCleanup();
+    ResetTouchState();
     DispMetricsCleanup();
     DIBmpCleanup();
     FormsCleanup();
