@@ -16,7 +16,11 @@
 // ---------------------------------------------------------------- the unit
 
 struct TDIBScratchPool {
-  std::vector<TDIB*> Items;
+  struct TEntry {
+    TDIB* Surface;
+    bool Lent;
+  };
+  std::vector<TEntry> Items;
   // Surfaces that were lent when the pool was cleared; freed when given back.
   std::vector<TDIB*> Orphans;
 };
@@ -35,7 +39,9 @@ struct TDIBmpUnit {
 };
 TDIBmpUnit Unit;
 
-constexpr LONG kFreeMark = 2147483647;
+// A given-back surface's clip lies off every surface, so stray drawing into it
+// draws nothing; whether it is free is the pool's own record.
+constexpr LONG kFreeClipLeft = 2147483647;
 
 TDIBSharedImage* EmptyImage() {
   if (!Unit.EmptyImage) throw EInvalidOperation("DIBmp is not started");
@@ -1381,15 +1387,16 @@ TDIB* AcquireScratchDIB(int AWidth, int AHeight, bool AMemoryImage) {
   AWidth = std::max(AWidth, 1);
   AHeight = std::max(AHeight, 1);
   try {
-    for (TDIB* d : Unit.Pool->Items) {
-      if (d->FClipRect.left != kFreeMark) continue;
+    for (TDIBScratchPool::TEntry& e : Unit.Pool->Items) {
+      if (e.Lent) continue;
+      TDIB* d = e.Surface;
       // A memory image is never handed out for a system-surface request.
       // (A released memory image holds the empty image, itself of the memory kind.)
       if (!AMemoryImage && d->MemoryImage()) continue;
       // A failure here leaves the surface free and as it was.
       if (d->Empty() || d->FWidth < AWidth || d->FHeight < AHeight)
         d->NewImage(AWidth, AHeight, 32, d->Empty() ? AMemoryImage : d->MemoryImage());
-      d->FClipRect = RECT{};  // no longer marked free
+      e.Lent = true;
       d->MoveOrigin(-d->FOriginX, -d->FOriginY, 1);
       d->SetWriteMode(wmNormal);
       d->ResetDitherOrigin();
@@ -1398,7 +1405,7 @@ TDIB* AcquireScratchDIB(int AWidth, int AHeight, bool AMemoryImage) {
     }
     std::unique_ptr<TDIB> d(new TDIB(AWidth, AHeight, 32, AMemoryImage));
     d->SetClipRect(RECT{0, 0, AWidth, AHeight}, 1);
-    Unit.Pool->Items.push_back(d.get());
+    Unit.Pool->Items.push_back({d.get(), true});
     return d.release();
   } catch (const EOutOfResources&) {
     throw EInvalidGraphic("Invalid DIB");
@@ -1414,20 +1421,22 @@ void ReleaseScratchDIB(TDIB* DIB) {
     return;
   }
   auto& items = Unit.Pool->Items;
-  if (std::find(items.begin(), items.end(), DIB) == items.end()) return;
+  auto entry = std::find_if(items.begin(), items.end(), [DIB](const auto& e) { return e.Surface == DIB; });
+  if (entry == items.end() || !entry->Lent) return;
   if (DIB->MemoryImage() && !DIB->Empty()) {
     // Keep the surface, give back its pixel memory; the empty image marks the kind.
     DIB->ReleaseEngine();
     DIB->SetImage(EmptyImage());
   }
-  DIB->FClipRect.left = kFreeMark;
+  DIB->FClipRect.left = kFreeClipLeft;
+  entry->Lent = false;
 }
 
 void ClearScratchDIBs() {
   if (!Unit.Pool) return;
-  for (TDIB* d : Unit.Pool->Items) {
-    if (d->FClipRect.left == kFreeMark) delete d;
-    else Unit.Pool->Orphans.push_back(d);  // still lent: freed when given back
+  for (const TDIBScratchPool::TEntry& e : Unit.Pool->Items) {
+    if (e.Lent) Unit.Pool->Orphans.push_back(e.Surface);  // freed when given back
+    else delete e.Surface;
   }
   Unit.Pool->Items.clear();
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "bench/BenchRatio.h"
 #include "graphics/DIBmp.h"
 
 namespace {
@@ -172,15 +173,6 @@ PAIR(BlendTo);
 PAIR(DrawDisc);
 PAIR(DitherGradient);
 PAIR(EnginePath);
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-};
 
 }  // namespace
 

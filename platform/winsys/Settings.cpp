@@ -45,7 +45,7 @@ struct TProvider {
 
 struct TSettingsState {
   std::mutex Mutex;
-  std::unique_ptr<TStore> Store = std::make_unique<TStore>();
+  std::unique_ptr<TStore> Store;  // made on first use, freed by the clean-up
   bool BaseStore = true;  // false while an override is active
   std::vector<TProvider> Providers;
   int NextProviderId = 1;
@@ -241,6 +241,7 @@ void LoadInto(TStore& store, const std::string& path) {
 }
 
 TStore& StoreLocked() {
+  if (!gState.Store) gState.Store = std::make_unique<TStore>();
   TStore& s = *gState.Store;
   if (!s.Loaded && gState.BaseStore) LoadInto(s, SettingsFilePath());
   s.Loaded = true;
@@ -447,8 +448,15 @@ void SettingsStartup() {
   StoreLocked();
 }
 
+void SettingsCleanup() {
+  std::lock_guard lock(gState.Mutex);
+  gState.Store.reset();
+  std::vector<TProvider>().swap(gState.Providers);
+}
+
 bool SettingsLoadFile(const std::string& path) {
   std::lock_guard lock(gState.Mutex);
+  if (!gState.Store) gState.Store = std::make_unique<TStore>();
   LoadInto(*gState.Store, path);
   return gState.Store->LoadError.empty();
 }

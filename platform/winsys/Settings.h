@@ -90,6 +90,9 @@ void SettingsUnregisterKeyProvider(int id);
 std::string SettingsFilePath();
 // Unit start-up: loads the backing file once (later calls do nothing).
 void SettingsStartup();
+// Unit clean-up: frees the store (unsaved changes are dropped) and the key
+// providers; the next use reads the file again.
+void SettingsCleanup();
 // Reads the given file in place of everything stored. False (and an empty
 // store) for a missing, unreadable or corrupt file; see SettingsLoadError.
 bool SettingsLoadFile(const std::string& path);

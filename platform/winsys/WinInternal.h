@@ -210,6 +210,9 @@ struct InputState {
   HCURSOR cursorShape = nullptr;
 };
 
+// The id of the first thread to take a queue in a system.
+inline constexpr DWORD kInputThreadId = 1;
+
 struct DCObj;      // Gdi.cpp
 struct CursorObj;  // Cursor.cpp
 
@@ -223,7 +226,7 @@ struct System {
   std::unordered_map<DWORD, std::shared_ptr<Queue>> queues;
   uint64_t generation = 0;  // tells threads' queue pointers of an older system apart
   // UI thread:
-  DWORD nextThreadId = 1;
+  DWORD nextThreadId = kInputThreadId;
   Window desktop;
   Window messageRoot;
   std::map<std::string, std::unique_ptr<WindowClass>> classes;  // lower-case names

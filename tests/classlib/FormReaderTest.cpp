@@ -348,19 +348,22 @@ TEST_F(FormReader, ValueSyntaxVariants) {
 }
 
 TEST_F(FormReader, SyntaxErrorsNameTheLine) {
-  const char* cases[] = {
-      "object Form: TTestForm\n  Caption = 'open\nend\n",
-      "object Form: TTestForm\n  Left = 1\n",
-      "object Form: TTestForm\n  Left 1\nend\n",
-      "object Form: TTestForm\n  Blob = {0F1}\nend\n",
-      "object Form: TTestForm\nend\nend\n",
+  struct Case {
+    const char* text;
+    const char* line;  // how the message begins
+  } cases[] = {
+      {"object Form: TTestForm\n  Caption = 'open\nend\n", "Line 2: "},
+      {"object Form: TTestForm\n  Left = 1\n", "Line 3: "},
+      {"object Form: TTestForm\n  Left 1\nend\n", "Line 2: "},
+      {"object Form: TTestForm\n\n\n  Blob = {0F1}\nend\n", "Line 4: "},
+      {"object Form: TTestForm\nend\nend\n", "Line 3: "},
   };
-  for (const char* text : cases) {
+  for (const Case& c : cases) {
     try {
-      ParseFormText(text);
-      ADD_FAILURE() << text;
+      ParseFormText(c.text);
+      ADD_FAILURE() << c.text;
     } catch (const EParserError& e) {
-      EXPECT_NE(std::string(e.what()).find("Line "), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(c.line, 0), 0u) << e.what();
     }
   }
 }

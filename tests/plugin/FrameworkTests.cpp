@@ -7,7 +7,15 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <thread>
+
+#include "controls/framework/QuickTimers.h"
 #include "platform/classlib/Application.h"
+#include "platform/winsys/Desktop.h"
+#include "platform/winsys/Modules.h"
+#include "platform/winsys/TimerQueue.h"
+#include "platform/winsys/TouchInput.h"
 #include "platform/winsys/Messages.h"
 #include "platform/winsys/Window.h"
 #include "plugin/TP_NativePlug.h"
@@ -93,6 +101,49 @@ TEST(PlugUnitList, StartsOnceAndCleanUpFreesWhatItMade) {
   ASSERT_NE(PlugHelper, nullptr);
   EXPECT_EQ(Application->OnIdle.Data(), PlugHelper);
   EXPECT_EQ(PlugHelper->Instances->Count(), 0);
+}
+
+// Threads of this process right now. One thread is started and joined first:
+// a sanitizer starts its helper thread with the first one.
+int ThreadCount() {
+  std::thread([] {}).join();
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+struct TTickCount {
+  int Ticks = 0;
+  void Tick(TObject*) { ++Ticks; }
+};
+
+// The clean-up leaves no thread running and nothing of the process-wide
+// window-system services behind; the next start-up begins afresh.
+TEST(PlugUnitList, CleanUpStopsTheTimerThreadAndEmptiesTheSystemServices) {
+  ModuleCleanup();
+  const int threads = ThreadCount();
+  ModuleStartup();
+  TTickCount count;
+  StartRepeatTimer(1, Method<&TTickCount::Tick>(&count));  // left running
+  const TModuleExport exports[] = {{"Probe", reinterpret_cast<FARPROC>(&ThreadCount)}};
+  RegisterModuleExports("UnitProbe.dll", exports);
+  ASSERT_NE(LoadLibrary("UnitProbe"), nullptr);
+  TDesktopConfig desktop = GetDesktopConfig();
+  desktop.Monitors.push_back(desktop.Monitors[0]);
+  SetDesktopConfig(desktop);
+  SetTouchFunctionsAvailable(false);
+  MSG m;
+  while (count.Ticks < 2)
+    if (GetMessage(&m, nullptr, 0, 0) > 0) DispatchMessage(&m);
+  EXPECT_GT(ThreadCount(), threads);
+
+  ModuleCleanup();
+  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(TimerQueueTimerCount(), 0);
+  EXPECT_EQ(LoadLibrary("UnitProbe"), nullptr);
+  EXPECT_EQ(GetDesktopConfig().Monitors.size(), 1u);
+  EXPECT_TRUE(TouchFunctionsAvailable());
+  ModuleStartup();
 }
 
 TEST(PlugUnitList, NativePlugCleanUpUnhooksTheApplication) {
