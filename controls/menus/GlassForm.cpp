@@ -4,10 +4,10 @@
 #include "platform/winsys/Window.h"
 
 const TClassInfo TBaseGlassForm::StaticClass{.ClassName = "TBaseGlassForm",
-                                             .Parent = &TCustomWPForm::StaticClass,
+                                             .Parent = &TChildVectorForm::StaticClass,
                                              .Create = &ComponentFactory<TBaseGlassForm>};
 
-TBaseGlassForm::TBaseGlassForm(TComponent* AOwner) : TCustomWPForm(AOwner) {
+TBaseGlassForm::TBaseGlassForm(TComponent* AOwner) : TChildVectorForm(AOwner) {
   SetBorderStyle(bsNone);
   SetFormStyle(fsStayOnTop);
   SetFormQuickFlags(FormQuickFlags() | qfNoFlicker);
@@ -15,13 +15,13 @@ TBaseGlassForm::TBaseGlassForm(TComponent* AOwner) : TCustomWPForm(AOwner) {
 }
 
 void TBaseGlassForm::CreateParams(TCreateParams& Params) {
-  TCustomWPForm::CreateParams(Params);
+  TChildVectorForm::CreateParams(Params);
   // Never activated: the owner keeps the focus and feeds the form its input.
   Params.ExStyle |= WS_EX_LAYERED | WS_EX_NOACTIVATE;
 }
 
 void TBaseGlassForm::CreateWnd() {
-  TCustomWPForm::CreateWnd();
+  TChildVectorForm::CreateWnd();
   // The opacity travels in the pixels; the window's own constant alpha stays full.
   SetLayeredWindowAttributes(WindowHandle(), 0, 255, LWA_ALPHA);
 }

@@ -4,9 +4,9 @@
 // applied by scaling the premultiplied pixels (all four bytes) by Shade.
 #include <cstdint>
 
-#include "controls/framework/WPControl.h"
+#include "controls/framework/VectorForms.h"
 
-class TBaseGlassForm : public TCustomWPForm {
+class TBaseGlassForm : public TChildVectorForm {
   TAMBER_CLASS(TBaseGlassForm)
   explicit TBaseGlassForm(TComponent* AOwner);
 

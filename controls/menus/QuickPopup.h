@@ -247,6 +247,11 @@ TQuickMenuProp* DefaultMenuProp();
 // Captions become hints of items without one while this is on.
 extern bool MenuCaptionsAsHints;
 
+// Gesture identifiers and flags of the interactive gestures the window takes.
+inline constexpr int igiPan = 260;
+inline constexpr int gfBegin = 0x1, gfInertia = 0x2, gfEnd = 0x4;
+inline constexpr TInteractiveGestures igPan = 2;
+
 // ---- The window of one level
 struct TQuickMenuColumn {
   int32_t FirstItem = 0, Width = 0, Gap = 0;
@@ -282,6 +287,7 @@ class TQuickPopupMenuWindow : public TBaseGlassForm {
   void ScrollBarSetKnobWidth(TObject* Sender, int& KnobWidth);
   void FormGesture(TObject* Sender, const TGestureEventInfo& EventInfo, bool& Handled);
   void WndProc(TMessage& Message) override;
+  void DoGesture(const TGestureEventInfo& EventInfo, bool& Handled) override;
   // The neighbour column's item for Left / Right (none when there is none).
   TMenuItem* NeighbourItem(bool Right) const;
   // Paints Item alone into a new surface of its size (Background first).
