@@ -29,6 +29,14 @@ constexpr UINT VK_BACK_ = 0x08;
 
 int Rnd(double x) { return RoundEven(x); }
 
+// A row Factor line heights tall whose difference to the line height is odd,
+// so the text's line centres on a whole pixel.
+int RowHeight(TQuickFont& Font, double Factor) {
+  const double lh = Font.LineHeight();
+  const int a = RoundEven(lh);
+  return a + ((RoundEven(lh * Factor) - a) | 1);
+}
+
 int AnimationLevel() { return DispSettings.FancyAnimations; }
 
 TQuickMenuItem* AsQuick(TMenuItem* Item) { return dynamic_cast<TQuickMenuItem*>(Item); }
@@ -227,8 +235,10 @@ void TQuickMenuProp::Reset(double PopupScale, bool Transparency) {
 
   const int m = Rnd(2 * S);
   Margins = RECT{m, m, m, m};
-  ItemHeight = Fonts[0]->GlyphBox(1.25);
-  TitleHeight = Fonts[2]->GlyphBox(1.25);
+  // The glyph box of the fonts (2.5 line heights times the factor) would make
+  // rows three lines tall; a row is 1.25 line heights.
+  ItemHeight = RowHeight(*Fonts[0], 1.25);
+  TitleHeight = RowHeight(*Fonts[2], 1.25);
   Border = std::max(2, Rnd(1.4 * X));
   ColumnGap = Rnd(0.6 * X);
   GutterWidth = ArrowWidth = Rnd(Fonts[4]->Height());
@@ -1473,7 +1483,9 @@ void TQuickPopupMenuWindow::AnimStep() {
       if (r.Hover < 1.0f / 1024) r.Hover = 0;
     }
     if (r.Pulse == 0 && (r.Hover == 0 || r.Hover == H)) Animating.Delete(k);
+    // Each row on its own: the paint's box would also cover the rows between.
     InvalidateItem(item);
+    if (HandleAllocated()) UpdateWindow(WindowHandle());
   }
   if (Appear > 0) {
     for (int f = 0; f < frames && Appear > 0; ++f) {
