@@ -39,8 +39,6 @@ int RowHeight(TQuickFont& Font, double Factor) {
 
 int AnimationLevel() { return DispSettings.FancyAnimations; }
 
-TQuickMenuItem* AsQuick(TMenuItem* Item) { return dynamic_cast<TQuickMenuItem*>(Item); }
-
 std::string StripAmpersands(const std::string& S) {
   std::string r;
   r.reserve(S.size());
@@ -462,7 +460,7 @@ void TQuickPopupMenu::Show(int X, int Y, TControl* Bar, TMenuItem* Item) {
     bool open = true;
     if (Item) {
       FRootItem = Item;
-      if (auto* owner = dynamic_cast<TQuickPopupMenu*>(Item->GetParentMenu()); owner && owner != this) {
+      if (auto* owner = dynamic_cast<TQuickPopupMenu*>(Item->GetParentMenu())) {
         owner->SetPopupComponent(Bar);
         owner->DoPopup(owner);
       }
@@ -1114,7 +1112,7 @@ void TQuickPopupMenuWindow::MeasureItem(TMenuItem* Item, int& W, int& H) {
     }
   } else {
     TQuickFont* f = Item->Default() ? p.Fonts[1] : p.Fonts[0];
-    int widths = f->TextExtent(Item->Caption(), (fl & QMF(qmfNormalCaption)) ? FCT_NoPrefix : 0).cx;
+    int widths = f->TextExtent(Item->Caption(), (fl & QMF(qmfNormalCaption)) ? uint32_t(FCT_NoPrefix) : 0u).cx;
     const uint32_t image = uint32_t(Item->ImageIndex());
     if ((image >> 16) != 0xFFFF) {
       const char16_t ch = char16_t(image >> 16);
@@ -1617,8 +1615,10 @@ void TQuickPopupMenuWindow::PaintItem(TDIB& D, int Index, const RECT& R) {
   // 3. Owner drawing, else the content.
   if (item->OnAdvancedDrawItem || item->OnDrawItem) {
     if (item->OnAdvancedDrawItem) {
-      TOwnerDrawState st = (selected ? odSelected : 0) | (!item->Enabled() ? odDisabled : 0) |
-                           (item->Default() ? odDefault : 0);
+      TOwnerDrawState st = 0;
+      if (selected) st |= odSelected;
+      if (!item->Enabled()) st |= odDisabled;
+      if (item->Default()) st |= odDefault;
       item->OnAdvancedDrawItem(item, Canvas(), ta, st);
     } else {
       item->OnDrawItem(item, Canvas(), ta, selected);
