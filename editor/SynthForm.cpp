@@ -1,5 +1,7 @@
 #include "editor/SynthForm.h"
 
+#include "editor/SynthRes.h"
+
 #include "platform/classlib/FormReader.h"
 #include "plugin/TestPlug.h"
 
@@ -41,6 +43,8 @@ const TClassInfo TSynthEditorForm::StaticClass{.ClassName = "TSynthEditorForm",
 TSynthEditorForm::TSynthEditorForm(TComponent* AOwner) : TPluginSupportForm(AOwner) {}
 
 void TSynthEditorForm::FormCreate(TObject* /*Sender*/) {
+  // The sliders' menu reference resolves when the module has loaded.
+  if (!SynthResModule) SynthResModule = CreateComponent<TSynthResModule>(nullptr);
   if (!SynthPanel) return;
   // Only tags 0..6 have a place: a selector with another tag is left out.
   for (int i = 0; i < SynthPanel->ControlCount(); ++i) {

@@ -8,6 +8,7 @@
 
 #include "controls/framework/QuickControls.h"
 #include "controls/framework/QuickTimers.h"
+#include "controls/menus/QuickPopup.h"
 #include "graphics/DIBmp.h"
 #include "platform/classlib/Application.h"
 #include "platform/classlib/Controls.h"
@@ -285,12 +286,14 @@ void TNativeTamberPlug::Dispose() noexcept {
   TTamberPlug::Dispose();
 }
 
-intptr_t TNativeTamberPlug::HandleMessage(int32_t Id, intptr_t /*Index*/, intptr_t Value) noexcept {
+intptr_t TNativeTamberPlug::HandleMessage(int32_t Id, intptr_t Index, intptr_t Value) noexcept {
   return Guarded(intptr_t(0), [&]() -> intptr_t {
     switch (Id) {
       case pmEditorWindow:
         EditorShown(Value != 0);
         return 0;
+      case pmMenuNavigate:
+        return NavigateOpenMenu(int(Index), int(Value)) ? 1 : 0;
       case pmEditorPicture:
         if (Value) DrawEditorPicture(*reinterpret_cast<PreviewRecord*>(Value));
         return 0;

@@ -7,6 +7,7 @@
 #include "controls/framework/QuickDispMetrics.h"
 #include "controls/framework/QuickTimers.h"
 #include "controls/framework/TouchTools.h"
+#include "controls/menus/QuickPopup.h"
 #include "controls/value/Wheel.h"
 #include "dsp/DSP_Filters.h"
 #include "graphics/DIBmp.h"
@@ -60,6 +61,8 @@ const TUnitEntry ModuleUnits[] = {
     {"QuickCursors", QuickCursorsStartup, QuickCursorsCleanup},
     // Ends a drag's pointer relocation the module is unloaded in the middle of.
     {"CommonQuickControls", WheelStartup, WheelCleanup},
+    // The default menu look: after the display metrics and the fonts.
+    {"QuickPopup", QuickPopupStartup, QuickPopupCleanup},
 };
 
 // The plugin class's units follow the list; how many of both have been started.

@@ -7,6 +7,7 @@
 
 #include "controls/framework/WPControl.h"
 #include "editor/SynthForm.h"
+#include "editor/SynthRes.h"
 #include "platform/classlib/SysUtils.h"
 #include "platform/winsys/ForeignWindow.h"
 #include "platform/winsys/Window.h"
@@ -21,6 +22,7 @@ const TEqBandSetup EqBandSetup[TTestPlug::BandCount] = {
 namespace {
 
 const TUnitEntry EqUnits[] = {
+    {"SynthRes", nullptr, SynthResCleanup},
     {"SynthForm", nullptr, nullptr},
 };
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench/BenchRatio.h"
+#include "bench/BenchRatios.h"
 #include "controls/framework/QuickDispMetrics.h"
 #include "controls/framework/QuickTimers.h"
 #include "controls/menus/QuickPopup.h"
@@ -120,13 +120,13 @@ int main(int argc, char** argv) {
     setenv(FontPathVariable, (dir + "/../data/fonts").c_str(), 1);
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* ppi : {"96", "192"}) {
     const std::string a = std::string("BM_MenuHighlightFrame/") + ppi, b = std::string("BM_MenuHighlightFramePlain/") + ppi;
-    if (reporter.ns.count(a) && reporter.ns.count(b))
+    if (reporter.Time(a) > 0 && reporter.Time(b) > 0)
       std::printf("Highlight frame at %s ppi against repainting the whole window (same run): %.2fx\n", ppi,
-                  reporter.ns[b] / reporter.ns[a]);
+                  reporter.Time(b) / reporter.Time(a));
   }
   WinSysCleanup();
   return 0;

@@ -166,11 +166,13 @@ TEST_F(Eq7Fixture, ABandBackAtZeroRunsExactly48MoreBlocks) {
 
 TEST_F(Eq7Fixture, RenderCopiesInPlaceOrAsideAndStopsAtBadArguments) {
   TReferenceHost host;
-  TPlugPtr plug = Create(host, 1);
+  TPlugPtr plug = Create(host, 1), twin = Create(host, 2);
   std::vector<float> in = Noise(300, 4);
   // Every band is in its first tail after construction; after it, all are idle.
-  std::vector<float> scratch = in;
-  for (int i = 0; i < 48; ++i) plug->RenderEffect(scratch.data(), scratch.data(), 300);
+  for (TTamberPlug* p : {plug.get(), twin.get()}) {
+    std::vector<float> scratch = in;
+    for (int i = 0; i < 48; ++i) p->RenderEffect(scratch.data(), scratch.data(), 300);
+  }
   std::vector<float> out(in.size(), 7.0f);
   plug->RenderEffect(in.data(), out.data(), 300);
   EXPECT_TRUE(SameBits(in, out)) << "idle bands: the output is the input";
@@ -178,14 +180,11 @@ TEST_F(Eq7Fixture, RenderCopiesInPlaceOrAsideAndStopsAtBadArguments) {
   plug->RenderEffect(same.data(), same.data(), 300);
   EXPECT_TRUE(SameBits(in, same));
 
-  plug->AccessParameter(3, 900, pfSet);
   // Overlapping buffers a frame apart give what a copy first would.
-  std::vector<float> a(in.size() + 2), b;
-  std::memcpy(a.data() + 2, in.data(), in.size() * sizeof(float));
-  b.assign(in.begin(), in.end());
-  TPlugPtr twin = Create(host, 2);
-  for (int i = 0; i < 48; ++i) twin->RenderEffect(scratch.data(), scratch.data(), 1);
+  plug->AccessParameter(3, 900, pfSet);
   twin->AccessParameter(3, 900, pfSet);
+  std::vector<float> a(in.size() + 2), b = in;
+  std::memcpy(a.data() + 2, in.data(), in.size() * sizeof(float));
   plug->RenderEffect(a.data() + 2, a.data(), 300);
   twin->RenderEffect(b.data(), b.data(), 300);
   EXPECT_TRUE(SameBits(std::vector<float>(a.begin(), a.end() - 2), b));
