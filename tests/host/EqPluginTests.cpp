@@ -298,3 +298,19 @@ TEST_F(Eq7Fixture, LevelsSetFromTwoThreadsWhileAudioRenders) {
   plug->AccessParameter(2, 1234, pfSet);
   EXPECT_EQ(plug->AccessParameter(2, 0, pfGet), 1234);
 }
+
+// Started and used under a locale whose decimal separator is a comma, the
+// module still writes its texts with a point.
+TEST_F(Eq7Fixture, TextsUseAPointUnderAnyProcessLocale) {
+  CommaLocale comma;
+  if (!comma.C()) GTEST_SKIP() << "no comma-decimal C locale here (no de_DE and no localedef); install 'locales'";
+  TReferenceHost host;
+  TPlugPtr plug = Create(host, 1);
+  host.ClearCalls();
+  plug->AccessParameter(4, -350, pfShowText);
+  plug->AccessParameter(4, 1234, pfSet | pfShowText);
+  const std::vector<THostCall> calls = host.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].Text, "-3.5dB");
+  EXPECT_EQ(calls[1].Text, "12.3dB");
+}
