@@ -53,20 +53,12 @@ TPluginModule& Module() {
 
 const int32_t Levels[7] = {600, -400, 300, 1200, -900, 200, -600};
 
-std::vector<float> Signal(int Frames) {
-  std::mt19937 rng(1);
-  std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-  std::vector<float> v(size_t(2 * Frames));
-  for (float& x : v) x = d(rng);
-  return v;
-}
-
 // Every block filters the same input into a separate output, so that the
 // signal stays the same from block to block.
 template <class Body>
 void Run(benchmark::State& State, Body&& Block) {
   const int frames = int(State.range(0));
-  const std::vector<float> in = Signal(frames);
+  const std::vector<float> in = Noise(frames, 1);
   std::vector<float> out(in.size());
   for (auto _ : State) {
     Block(in.data(), out.data(), frames);

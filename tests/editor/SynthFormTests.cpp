@@ -24,6 +24,7 @@
 #include "platform/winsys/Window.h"
 #include "plugin/TP_Units.h"
 #include "plugin/TestPlug.h"
+#include "tests/menus/MenuTestEnv.h"
 
 namespace {
 
@@ -106,25 +107,15 @@ class SynthEditor : public ::testing::Test {
   }
   // Right-clicks a slider and runs the menu's loop with one step per wait.
   static void RunMenu(POINT At, std::deque<std::function<void()>> Steps) {
-    bool ranOut = false;
-    SetWaitHook([&]() {
-      if (Steps.empty()) {
-        ranOut = true;
-        CloseAnyMenu();
-        return true;
-      }
-      auto step = std::move(Steps.front());
-      Steps.pop_front();
-      step();
-      return true;
-    });
-    InjectMouseMove(At.x, At.y);
-    InjectMouseButton(VK_RBUTTON, true);
-    Pump();
-    InjectMouseButton(VK_RBUTTON, false);
-    Pump();
-    SetWaitHook(nullptr);
-    EXPECT_FALSE(ranOut) << "the menu was still open when the script ended";
+    menutest::RunMenuScript(
+        [&] {
+          InjectMouseMove(At.x, At.y);
+          InjectMouseButton(VK_RBUTTON, true);
+          Pump();
+          InjectMouseButton(VK_RBUTTON, false);
+          Pump();
+        },
+        std::move(Steps));
     Pump();  // the chosen item's click comes after the loop
   }
   static void Key(int vk) {

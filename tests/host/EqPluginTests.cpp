@@ -9,14 +9,6 @@
 
 namespace {
 
-std::vector<float> Noise(int Frames, unsigned Seed, float Amp = 0.5f) {
-  std::mt19937 rng(Seed);
-  std::uniform_real_distribution<float> d(-Amp, Amp);
-  std::vector<float> v(size_t(2 * Frames));
-  for (float& x : v) x = d(rng);
-  return v;
-}
-
 std::string Name(TTamberPlug* Plug, int32_t Index) {
   char buf[256];
   std::memset(buf, 0x55, sizeof buf);
