@@ -5,8 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <vector>
+
+#include "tests/dsp/Signals.h"  // Noise
 
 // One band as the reference computes it.
 struct TRefBand {
@@ -88,11 +89,3 @@ inline bool SameBits(const std::vector<float>& A, const std::vector<float>& B) {
   return A.size() == B.size() && std::memcmp(A.data(), B.data(), A.size() * sizeof(float)) == 0;
 }
 
-// Frames of interleaved stereo noise, uniform in -Amp..Amp, the same for a seed.
-inline std::vector<float> Noise(int Frames, unsigned Seed, float Amp = 0.5f) {
-  std::mt19937 rng(Seed);
-  std::uniform_real_distribution<float> d(-Amp, Amp);
-  std::vector<float> v(size_t(2 * Frames));
-  for (float& x : v) x = d(rng);
-  return v;
-}
