@@ -15,7 +15,11 @@
 #include "platform/classlib/Forms.h"
 #include "platform/fontcache/AnimTimer.h"
 #include "platform/fontcache/FontCache.h"
+#include "platform/winsys/Desktop.h"
+#include "platform/winsys/Modules.h"
 #include "platform/winsys/Settings.h"
+#include "platform/winsys/TimerQueue.h"
+#include "platform/winsys/TouchInput.h"
 #include "platform/winsys/Window.h"
 #include "plugin/TP_NativePlug.h"
 
@@ -33,7 +37,12 @@ void AnimTimerStartup() { SetAnimTimerQuery(&AnimService); }
 const TUnitEntry ModuleUnits[] = {
     // Cleaned up last: every other unit may still destroy windows and cursors.
     {"WinSys", nullptr, WinSysCleanup},
-    {"Settings", SettingsStartup, nullptr},
+    // Its thread ends after every unit that runs timers has stopped them.
+    {"TimerQueue", nullptr, TimerQueueShutdown},
+    {"Modules", nullptr, ModulesCleanup},
+    {"Desktop", nullptr, DesktopCleanup},
+    {"TouchInput", nullptr, TouchInputCleanup},
+    {"Settings", SettingsStartup, SettingsCleanup},
     {"Forms", ApplicationStartup, ApplicationCleanup},
     {"Forms.Screen", FormsStartup, FormsCleanup},
     {"TP_NativePlug", NativePlugStartup, NativePlugCleanup},
