@@ -7,6 +7,7 @@
 #include "controls/framework/QuickDispMetrics.h"
 #include "controls/framework/QuickTimers.h"
 #include "controls/framework/TouchTools.h"
+#include "controls/menus/QuickPopup.h"
 #include "dsp/DSP_Filters.h"
 #include "graphics/DIBmp.h"
 #include "graphics/QuickFont.h"
@@ -57,6 +58,8 @@ const TUnitEntry ModuleUnits[] = {
     {"QuickFont", QuickFontStartup, QuickFontShutdown},
     // After the screen, the display metrics and the font folders it renders from.
     {"QuickCursors", QuickCursorsStartup, QuickCursorsCleanup},
+    // The default menu look is built from the popup metrics and the font presets.
+    {"QuickPopup", QuickPopupStartup, QuickPopupCleanup},
 };
 
 // How many units of the list have been started.
