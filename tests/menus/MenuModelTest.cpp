@@ -273,7 +273,7 @@ TEST_F(MenuModel, NavigateOpenMenuAnswersAndSteersTheShownMenu) {
 }
 
 TEST_F(MenuModel, MenuFreedWithItsOwnerWhileShownLeavesTheLoopCleanly) {
-  auto* owner = new TComponent(nullptr);
+  auto* owner = CreateComponent<TForm>(nullptr);
   auto* m = new TQuickPopupMenu(owner);
   AddItem(m->Items(), "&Reset");
   AddItem(m->Items(), "&Two");

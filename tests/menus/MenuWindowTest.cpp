@@ -126,6 +126,30 @@ TEST_F(MenuWindow, TallMenuWrapsIntoColumnsAndTooWideColumnsGetTheScrollBar) {
   });
 }
 
+TEST_F(MenuWindow, RootWindowStaysInsideTheWorkAreaOfItsMonitor) {
+  TDesktopConfig c = GetDesktopConfig();
+  TMonitorConfig second;
+  second.Bounds = RECT{1920, 0, 3840, 1080};
+  second.WorkArea = RECT{1920, 100, 3840, 1080};
+  c.Monitors.push_back(second);
+  SetDesktopConfig(c);
+  TQuickPopupMenu* m = SliderMenu();
+  WhileShown(m, 3830, 50, [&] {
+    const RECT r = m->TopWindow()->BoundsRect();
+    EXPECT_LE(r.right, 3840 - 1);
+    EXPECT_GE(r.left, 1920 + 1);
+    EXPECT_EQ(r.top, 100 + 1);
+  });
+  // Right alignment puts the right edge at the point; PopupSide 4 opens above it.
+  m->SetAlignment(paRight);
+  m->SetPopupSide(4);
+  WhileShown(m, 1000, 800, [&] {
+    const RECT r = m->TopWindow()->BoundsRect();
+    EXPECT_EQ(r.right, 1001);
+    EXPECT_EQ(r.bottom, 800);
+  });
+}
+
 TEST_F(MenuWindow, GapBetweenColumnsBelongsToTheColumnBefore) {
   TQuickPopupMenu* m = TallMenu(6);
   m->Items()->Items(3)->SetBreak(mbBarBreak);
@@ -238,6 +262,47 @@ TEST_F(MenuWindow, HighlightFrameRepaintsOnlyTheRowsThatMove) {
     const RECT a = w->ItemRect(m->Items()->Items(0)), b = w->ItemRect(m->Items()->Items(2));
     EXPECT_EQ(w->PaintedArea, int64_t(a.Width()) * a.Height() + int64_t(b.Width()) * b.Height());
   });
+}
+
+TEST_F(MenuWindow, WindowsBelowTheHoverWindowFadeDownByTheAlphaStep) {
+  TDesktopConfig c = GetDesktopConfig();
+  c.CompositionEnabled = true;
+  SetDesktopConfig(c);
+  DispSettings.MenuTransparency = 1;
+  ResetMenuProps();
+  ASSERT_EQ(MenuTransparencyMode(), 2);
+  auto* m = new TQuickPopupMenu(Form);
+  TQuickMenuItem* sub = AddItem(m->Items(), "&Sub");
+  sub->OnClick = {};
+  TQuickMenuItem* leaf = AddItem(sub, "&Leaf");
+  AddItem(m->Items(), "&Other");
+  int rootAlpha = 0, subAlpha = 0, rootBack = 0;
+  Run(m, 200, 150,
+      {[&] { Key(VK_DOWN); Key(VK_RIGHT); },
+       [&] {
+         const POINT p = ItemCentre(m, leaf);
+         InjectMouseMove(p.x + 20, p.y);
+         InjectMouseMove(p.x, p.y);
+       },
+       [&] {
+         EXPECT_EQ(m->HoverWindow(), m->Windows()[1]);
+         AdvanceVirtualClock(3000);  // the fades run on the animation frames
+       },
+       [&] {
+         rootAlpha = m->Windows()[0]->Alpha();
+         subAlpha = m->Windows()[1]->Alpha();
+         // Back on the root window: it fades up again.
+         const POINT p = ItemCentre(m, m->Items()->Items(1));
+         InjectMouseMove(p.x, p.y);
+       },
+       [&] { AdvanceVirtualClock(2000); },
+       [&] {
+         rootBack = m->Windows().empty() ? 0 : m->Windows()[0]->Alpha();
+         CloseAnyMenu();
+       }});
+  EXPECT_EQ(subAlpha, 251);
+  EXPECT_EQ(rootAlpha, 251 - 40);
+  EXPECT_EQ(rootBack, 251);
 }
 
 TEST_F(MenuWindow, FlyAwayWindowOutlivesItsMenuAndFreesItselfAfterItsFade) {
