@@ -348,9 +348,10 @@ const TClassInfo TQuickPopupMenu::StaticClass{.ClassName = "TQuickPopupMenu",
 TQuickPopupMenu::TQuickPopupMenu(TComponent* AOwner) : TPopupMenu(AOwner) {}
 
 void TQuickPopupMenu::Destroying() {
-  // Closing here, before the owned windows are destroyed with the rest.
-  if (FActive || !FWindows.empty()) CloseWindow(nullptr);
   TPopupMenu::Destroying();
+  // Closed here, before the owned windows are destroyed with the rest; no
+  // events reach handlers whose objects may be going too.
+  if (FActive || !FWindows.empty()) CloseWindow(nullptr);
 }
 
 TQuickPopupMenu::~TQuickPopupMenu() {
@@ -974,7 +975,6 @@ void TQuickPopupMenu::ClickItem(TQuickPopupMenuWindow* W, TMenuItem* Item, TShif
         if (i >= 0) still->Items[size_t(i)].Hover = 0;
         if (still->Animating.IndexOf(Item) < 0) still->Animating.Add(Item);
       }
-      still->ItemRect(Item);
       still->Invalidate();
     }
     return;
@@ -1560,7 +1560,7 @@ void TQuickPopupMenuWindow::Paint() {
   const RECT client = GetClientRect();
   d->FrameRoundRect(client, 0, p.Border, ControlColorToSurface(p.FrameColor), 256, true, true, true, true);
   RECT content{client.left + p.Border, client.top + p.Border, client.right - p.Border, client.bottom - p.Border};
-  if (ScrollBar->Visible()) content.bottom = ScrollBar->Top() + 1;
+  if (ScrollBar->Visible()) content.bottom = ScrollBar->Top();
   d->IntersectClip(content);
   d->FillRect(content, ControlColorToSurface(p.Background), 256);
   const RECT clip = d->ClipRect();
