@@ -39,19 +39,6 @@ int RowHeight(TQuickFont& Font, double Factor) {
 
 int AnimationLevel() { return DispSettings.FancyAnimations; }
 
-std::string StripAmpersands(const std::string& S) {
-  std::string r;
-  r.reserve(S.size());
-  for (size_t i = 0; i < S.size(); ++i) {
-    if (S[i] == '&') {
-      if (i + 1 < S.size() && S[i + 1] == '&') r += '&', ++i;
-      continue;
-    }
-    r += S[i];
-  }
-  return r;
-}
-
 bool IsMouseMessage(UINT m) { return m >= WM_MOUSEFIRST && m <= WM_MOUSELAST; }
 bool IsKeyMessage(UINT m) { return m >= WM_KEYFIRST && m <= WM_KEYLAST; }
 
@@ -121,17 +108,8 @@ bool MenuItemSelectable(const TMenuItem* Item) {
 
 char MenuItemHotkey(const TMenuItem* Item) {
   if (MenuItemFlags(Item) & QMF(qmfNormalCaption)) return 0;
-  const std::string& c = Item->Caption();
-  for (size_t i = 0; i + 1 < c.size(); ++i) {
-    if (c[i] != '&') continue;
-    if (c[i + 1] == '&') {
-      ++i;
-      continue;
-    }
-    const unsigned char ch = static_cast<unsigned char>(c[i + 1]);
-    return char(std::toupper(ch));
-  }
-  return 0;
+  const char32_t h = GetHotkey(Item->Caption());
+  return h < 0x80 ? char(h) : 0;
 }
 
 // ================================================================ appearance
@@ -421,7 +399,7 @@ void TQuickPopupMenu::CaptionsAsHints(TMenuItem* Item) {
     TMenuItem* c = Item->Items(i);
     if (!c->Visible() || !c->Enabled()) continue;
     if (c->Hint().empty() && c->Caption().size() > 1 && c->Caption()[0] != '-')
-      c->SetHint(StripAmpersands(c->Caption()));
+      c->SetHint(StripHotkey(c->Caption()));
     CaptionsAsHints(c);
   }
 }
