@@ -1403,6 +1403,10 @@ void TQuickPopupMenuWindow::WndProc(TMessage& Message) {
     case WM_MOUSEACTIVATE:
       Message.Result = MA_NOACTIVATE;
       return;
+    case WM_NCHITTEST:
+      // No frame zones: every point is the menu's, so presses stay client presses.
+      Message.Result = HTCLIENT;
+      return;
   }
   TBaseGlassForm::WndProc(Message);
 }

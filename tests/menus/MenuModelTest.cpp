@@ -3,6 +3,8 @@
 // keep ticking, and menus that go away while they are shown.
 #include <gtest/gtest.h>
 
+#include "platform/classlib/DataModule.h"
+#include "platform/classlib/FormReader.h"
 #include "tests/menus/MenuTestEnv.h"
 
 namespace {
@@ -35,6 +37,48 @@ TEST_F(MenuModel, WheelMenuHotkeyChoosesResetAfterTheLoopHasClosed) {
   qctest::Pump();
   EXPECT_EQ(Clicks.Count, 1);
   EXPECT_EQ(Clicks.Last, reset);
+}
+
+TEST_F(MenuModel, FormResourceReadsTheMenuAndWritesItemFlagsEvenWhenEmpty) {
+  RegisterClasses({&TQuickPopupMenu::StaticClass, &TQuickMenuItem::StaticClass});
+  auto* module = CreateComponent<TDataModule>(nullptr);
+  ReadComponentResText(module, R"(object SynthResModule: TDataModule
+  object WheelMenu: TQuickPopupMenu
+    AutoHotkeys = maManual
+    AutoLineReduction = maManual
+    object ResetMenu: TQuickMenuItem
+      Caption = '&Reset'
+      Flags = []
+    end
+    object N19: TQuickMenuItem
+      Caption = '-'
+      Flags = [qmfNoAnim, qmfNoClose]
+    end
+  end
+end
+)");
+  auto* menu = dynamic_cast<TQuickPopupMenu*>(module->FindComponent("WheelMenu"));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->Items()->Count(), 2);
+  EXPECT_EQ(menu->Options(), DefaultQuickPopupOptions);
+  EXPECT_EQ(MenuItemFlags(menu->Items()->Items(1)), QMF(qmfNoAnim) | QMF(qmfNoClose));
+  const std::string text = WriteComponentResText(module);
+  EXPECT_NE(text.find("Flags = []"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Options"), std::string::npos) << "the default options are not written";
+  module->Free();
+  UnRegisterClass(TQuickPopupMenu::StaticClass);
+  UnRegisterClass(TQuickMenuItem::StaticClass);
+  // A radio item that is checked already ignores its click.
+  TQuickMenuItem radio(nullptr);
+  radio.SetRadioItem(true);
+  radio.SetChecked(true);
+  radio.OnClick = Clicks.Event();
+  radio.Click();
+  EXPECT_EQ(Clicks.Count, 0);
+  radio.SetChecked(false);
+  radio.Click();
+  EXPECT_EQ(Clicks.Count, 1);
+  EXPECT_EQ(radio.GetHandle(), nullptr) << "no system menu";
 }
 
 TEST_F(MenuModel, KeyStepsFromNoSelectionSkipWhatCannotBeSelectedAndWrap) {
