@@ -1623,17 +1623,18 @@ void TQuickPopupMenuWindow::PaintItem(TDIB& D, int Index, const RECT& R) {
   } else {
     const double e = R.bottom * 4.0 / std::max<double>(Height(), 256 * p.Scale);
     const double f = std::clamp(Appear * 0.4 * e * e, 0.0, 1.0);
-    const int g = Rnd(rec.Hover - std::sqrt(f) * 5 * p.Scale);
+    // The slide is sub-pixel: text boxes are placed in floating point.
+    const double g = rec.Hover - std::sqrt(f) * 5 * p.Scale;
     int left = ta.left + p.TextIndent;
     const uint32_t image = uint32_t(item->ImageIndex());
     if ((image >> 16) != 0xFFFF) {
       const char16_t ch = char16_t(image >> 16);
-      RECT box{left - p.ImageTextGap + g, R.top, left + p.ImageTextWidth + g, R.bottom};
+      TRectF box{left - p.ImageTextGap + g, double(R.top), left + p.ImageTextWidth + g, double(R.bottom)};
       DrawText(D, *p.Fonts[4], std::u16string_view(&ch, 1), box, 0x801A, ink, Rnd((1 - f) * (1 - f) * 226));
       left += p.ImageTextWidth;
     }
-    RECT box{left + g, R.top, ta.right + g, R.bottom};
-    DrawText(D, *(item->Default() ? p.Fonts[1] : p.Fonts[0]), item->Caption(), box,
+    TRectF box{left + g, double(R.top), ta.right + g, double(R.bottom)};
+    DrawText(D, *(item->Default() ? p.Fonts[1] : p.Fonts[0]), Utf8ToUtf16(item->Caption()), box,
              (fl & QMF(qmfNormalCaption)) ? 0x8018u : 0x18u, ink, Rnd((1 - f) * (1 - f) * 272));
     if (item->ShortCut()) {
       RECT sb{ta.left, R.top, ta.right - p.TextIndent, R.bottom};
