@@ -429,6 +429,58 @@ TEST_P(MenuPicture, SliderMenuOverThePanel) {
   }
 }
 
+TEST_F(MenuWindow, TitlesRadioItemsShortcutsAndSubmenuArrowsArePainted) {
+  Form->SetBounds(kFormX, kFormY, 600, 600);
+  Panel->SetBounds(0, 0, 600, 600);
+  auto* m = new TQuickPopupMenu(Form);
+  AddItem(m->Items(), "-Band settings");
+  TQuickMenuItem* r1 = AddItem(m->Items(), "&Low shelf");
+  TQuickMenuItem* r2 = AddItem(m->Items(), "&Peaking");
+  r1->SetRadioItem(true);
+  r2->SetRadioItem(true);
+  r2->SetChecked(true);
+  AddItem(m->Items(), "&Copy")->SetShortCut(TShortCut(scCtrl | 'C'));
+  TQuickMenuItem* more = AddItem(m->Items(), "&More");
+  AddItem(more, "Inner");
+  TDesktopImage img;
+  RECT wr{}, title{}, shortcut{}, arrow{};
+  uint32_t titleBack = 0;
+  WhileShown(m, kFormX + 40, kFormY + 30, [&] {
+    TQuickPopupMenuWindow* w = m->TopWindow();
+    UpdateWindow(w->Handle());
+    wr = w->BoundsRect();
+    auto screen = [&](TMenuItem* it) {
+      RECT r = w->ItemRect(it);
+      return RECT{r.left + wr.left, r.top + wr.top, r.right + wr.left, r.bottom + wr.top};
+    };
+    title = screen(m->Items()->Items(0));
+    shortcut = screen(m->Items()->Items(3));
+    arrow = screen(more);
+    EXPECT_EQ(title.bottom - title.top, w->Props->TitleHeight);
+    titleBack = ControlColorToSurface(w->Props->TitleBackground);
+    img = ComposeDesktop();
+  });
+  TDesktopImage crop;
+  crop.width = wr.Width() + 40;
+  crop.height = wr.Height() + 40;
+  for (int y = 0; y < crop.height; ++y)
+    for (int x = 0; x < crop.width; ++x) crop.pixels.push_back(img.Pixel(wr.left - 20 + x, wr.top - 20 + y));
+  EXPECT_TRUE(WriteImagePng(PngPath("menu_features_96"), crop));
+  auto inkIn = [&](RECT r, uint32_t back) {
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) n += (img.Pixel(x, y) & 0xFFFFFFu) != (back & 0xFFFFFFu);
+    return n;
+  };
+  EXPECT_EQ(img.Pixel(title.right - 2, title.top + 1) & 0xFFFFFFu, titleBack & 0xFFFFFFu) << "title background";
+  const uint32_t back = img.Pixel(shortcut.right - 2, shortcut.top + 1);
+  // The shortcut text sits at the right of its row, the arrow in the last column.
+  EXPECT_GT(inkIn(RECT{shortcut.right - 60, shortcut.top, shortcut.right - 16, shortcut.bottom}, back), 10);
+  EXPECT_GT(inkIn(RECT{arrow.right - 16, arrow.top, arrow.right, arrow.bottom}, back), 10);
+  EXPECT_EQ(inkIn(RECT{shortcut.right - 12, shortcut.top, shortcut.right, shortcut.bottom}, back), 0)
+      << "no arrow without children";
+}
+
 INSTANTIATE_TEST_SUITE_P(Densities, MenuPicture,
                          ::testing::Values(TPictureCase{96, "menu_slider_96"}, TPictureCase{192, "menu_slider_192"}),
                          [](const auto& info) { return std::to_string(info.param.PPI); });
