@@ -424,11 +424,21 @@ void TQuickPopupMenu::Show(int X, int Y, TControl* Bar, TMenuItem* Item) {
   FTimerItem = nullptr;
   SetPopupPoint(POINT{X, Y});
 
-  bool destroyed = false;
-  FDestroyedFlag = &destroyed;
+  // Told when the menu is freed while this call runs (by a handler, or its owner
+  // going); a nested showing passes the news on to the one below it.
+  struct TLifeGuard {
+    bool*& Slot;
+    bool* Below;
+    bool Destroyed = false;
+    explicit TLifeGuard(bool*& S) : Slot(S), Below(S) { Slot = &Destroyed; }
+    ~TLifeGuard() {
+      if (!Destroyed) Slot = Below;
+      else if (Below) *Below = true;
+    }
+  } guard(FDestroyedFlag);
+  bool& destroyed = guard.Destroyed;
   auto finish = [&] {
     if (destroyed) return;
-    FDestroyedFlag = nullptr;
     delete std::exchange(FSubmenuTimer, nullptr);
     FTimerItem = nullptr;
     FRootItem = nullptr;

@@ -338,6 +338,48 @@ TEST_F(MenuModel, MenuFreedWithItsOwnerWhileShownLeavesTheLoopCleanly) {
   qctest::Pump();
 }
 
+// Shows its menu again from a click that runs while the menu is open.
+struct TReopener {
+  TQuickPopupMenu* Menu = nullptr;
+  int Nested = 0;
+  void Click(TObject*) {
+    ++Nested;
+    Menu->Popup(220, 170);
+  }
+};
+
+TEST_F(MenuModel, MenuShownAgainFromItsOwnClickAndFreedThereUnwindsBothShowings) {
+  auto* owner = CreateComponent<TForm>(nullptr);
+  auto* m = new TQuickPopupMenu(owner);
+  auto* keep = new TQuickMenuItem(m);
+  keep->SetCaption("&Again");
+  keep->SetFlags(QMF(qmfNoClose));
+  TReopener again{m};
+  keep->OnClick = Method<&TReopener::Click>(&again);
+  m->Items()->Add(keep);
+  int step = 0;
+  SetWaitHook([&] {
+    ++step;
+    if (step == 1) {
+      const POINT c = ItemCentre(m, keep);
+      InjectMouseMove(c.x + 30, c.y);
+      InjectClick(c.x, c.y, VK_RBUTTON);
+    } else if (step == 2) {
+      EXPECT_EQ(again.Nested, 1);
+      EXPECT_TRUE(IsMenuOpen());
+      owner->Free();  // inside the second showing
+    } else {
+      CloseAnyMenu();
+    }
+    return true;
+  });
+  m->Popup(200, 150);
+  SetWaitHook(nullptr);
+  EXPECT_EQ(step, 2);
+  EXPECT_FALSE(IsMenuOpen());
+  qctest::Pump();
+}
+
 TEST_F(MenuModel, SubmenuOpensOnTheTimerAndLeftClosesIt) {
   TQuickPopupMenu* m = new TQuickPopupMenu(Form);
   AddItem(m->Items(), "&First");
