@@ -351,6 +351,7 @@ struct TPictureCase {
   int PPI;
   const char* Name;
 };
+void PrintTo(const TPictureCase& c, std::ostream* os) { *os << c.PPI << " ppi"; }
 
 class MenuPicture : public MenuWindow, public ::testing::WithParamInterface<TPictureCase> {};
 
