@@ -23,10 +23,20 @@ TEST_F(MenuModel, WheelMenuHotkeyChoosesResetAfterTheLoopHasClosed) {
   EXPECT_EQ(MenuItemKind(sep), mikSeparator);
   EXPECT_FALSE(MenuItemSelectable(sep));
   int sepHeight = 0;
+  SetActiveWindow(Form->Handle());
+  const HWND active = GetActiveWindow();
+  ASSERT_EQ(active, Form->Handle());
   Run(m, 200, 200, {[&] {
         TQuickPopupMenuWindow* w = m->TopWindow();
         const TQuickMenuProp& p = *w->Props;
         sepHeight = w->ItemRect(sep).bottom - w->ItemRect(sep).top;
+        // A top-most layered window that took no activation.
+        const LONG ex = GetWindowLong(w->Handle(), GWL_EXSTYLE);
+        EXPECT_TRUE(ex & WS_EX_TOPMOST);
+        EXPECT_TRUE(ex & WS_EX_LAYERED);
+        EXPECT_TRUE(ex & WS_EX_NOACTIVATE);
+        EXPECT_EQ(GetActiveWindow(), active);
+        EXPECT_EQ(WindowFromPoint(POINT{w->Left() + 5, w->Top() + 5}), w->Handle());
         EXPECT_EQ(sepHeight, 2 * p.SeparatorMargin + p.SeparatorThickness);
         Key('R');
       }});
@@ -230,6 +240,7 @@ TEST_F(MenuModel, NoCloseItemRunsOnRightClickAndStaysOpenLeftClickCloses) {
        },
        [&] {
          // The posted command ran inside the loop while the menu stayed.
+         EXPECT_EQ(GetActiveWindow(), Form->Handle()) << "clicking the menu activates nothing";
          openAfterRight = IsMenuOpen();
          clicksWhileOpen = Clicks.Count;
          const POINT c = ItemCentre(m, keep);
