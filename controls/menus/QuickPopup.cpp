@@ -1175,7 +1175,8 @@ void TQuickPopupMenuWindow::Place(int X, int Y, TPopupAlignment Alignment) {
     int W = 0, H = 0;
     MeasureItem(it, W, H);
     TQuickMenuColumn& col = Columns.back();
-    const bool first = col.FirstItem == i && col.Width == 0 && colH == p.Margins.top + p.Margins.bottom;
+    // A column that holds no visible item yet takes this one whatever it asks.
+    const bool first = col.Width == 0 && colH == p.Margins.top + p.Margins.bottom;
     if (!first && (colH + H > AH - barH + 1 || it->Break() != mbNone)) {
       col.Gap = (it->Break() == mbBreak ? p.Border : p.ColumnGap) + p.Margins.right + p.Margins.left;
       Columns.push_back(TQuickMenuColumn{i, W, 0});
