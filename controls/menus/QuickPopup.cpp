@@ -1424,6 +1424,11 @@ void TQuickPopupMenuWindow::WndProc(TMessage& Message) {
 
 // ---- opacity and animation
 
+void TQuickPopupMenuWindow::SetAlpha(uint8_t A) {
+  TBaseGlassForm::SetAlpha(A);
+  if (ScrollBar) ScrollBar->SetShade(Shade());
+}
+
 void TQuickPopupMenuWindow::SetTargetAlpha(int A) {
   CurrentAlpha = Alpha();
   TargetAlpha = A;

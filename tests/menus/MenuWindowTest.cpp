@@ -111,9 +111,30 @@ TEST_F(MenuWindow, TallMenuWrapsIntoColumnsAndTooWideColumnsGetTheScrollBar) {
     EXPECT_GT(w->ScrollBar->Max(), 0);
     EXPECT_EQ(w->ScrollBar->LineSize(), 50);
     EXPECT_EQ(w->ScrollBar->PageSize(), 200);
-    // Keys scroll the selection into view.
-    Key(VK_UP);
   });
+  // The selection scrolls into view; the wheel scrolls the bar smoothly by a line.
+  int afterEnd = -1, afterHome = -1, afterWheel = -1, max = 0;
+  Run(m, 100, 10, {[&] { Key(VK_END); },
+                   [&] {
+                     TQuickPopupMenuWindow* w = m->TopWindow();
+                     max = w->ScrollBar->Max();
+                     afterEnd = w->ScrollX;
+                     Key(VK_HOME);
+                   },
+                   [&] {
+                     afterHome = m->TopWindow()->ScrollX;
+                     InjectMouseMove(150, 50);
+                     InjectMouseWheel(-WHEEL_DELTA);
+                   },
+                   [&] { AdvanceVirtualClock(1500); },
+                   [&] {
+                     afterWheel = m->TopWindow()->ScrollX;
+                     CloseAnyMenu();
+                   }});
+  EXPECT_EQ(afterEnd, max);
+  // The first column's left edge as the selection rule measures it: Left + margin - border.
+  EXPECT_EQ(afterHome, 2 + 2 + 2 - 2);
+  EXPECT_EQ(afterWheel, afterHome + 50);
   // One column wide with poSingleColumn, bar shown whenever there are columns.
   m->SetOptions(TQuickPopupOptions(m->Options() | QPO(poSingleColumn)));
   SetWorkArea(RECT{0, 0, 1920, 260});
