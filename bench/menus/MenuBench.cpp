@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench/BenchRatio.h"
+#include "bench/BenchRatios.h"
 #include "controls/framework/QuickDispMetrics.h"
 #include "controls/framework/QuickTimers.h"
 #include "controls/menus/QuickPopup.h"
@@ -109,6 +109,14 @@ BENCHMARK(BM_MenuOpen)->Arg(96)->Arg(192);
 BENCHMARK(BM_MenuHighlightFrame)->Arg(96)->Arg(192);
 BENCHMARK(BM_MenuHighlightFramePlain)->Arg(96)->Arg(192);
 
+const bool kRegistered = [] {
+  bench::AddRatioGroup({"Highlight frame against repainting the whole window (same run)",
+                        true,
+                        {{"BM_MenuHighlightFrame/96", "BM_MenuHighlightFramePlain/96"},
+                         {"BM_MenuHighlightFrame/192", "BM_MenuHighlightFramePlain/192"}}});
+  return true;
+}();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,14 +128,7 @@ int main(int argc, char** argv) {
     setenv(FontPathVariable, (dir + "/../data/fonts").c_str(), 1);
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* ppi : {"96", "192"}) {
-    const std::string a = std::string("BM_MenuHighlightFrame/") + ppi, b = std::string("BM_MenuHighlightFramePlain/") + ppi;
-    if (reporter.ns.count(a) && reporter.ns.count(b))
-      std::printf("Highlight frame at %s ppi against repainting the whole window (same run): %.2fx\n", ppi,
-                  reporter.ns[b] / reporter.ns[a]);
-  }
+  bench::RunWithRatios();
   WinSysCleanup();
   return 0;
 }

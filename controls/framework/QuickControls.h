@@ -121,9 +121,38 @@ class TQuickControlCanvasEx : public TControlCanvas {
   // Attaches the canvas to a control and copies its QuickFlags.
   void AttachControl(TControl* AControl);
 
+  // The paint cycle offers its DC for one item: the window origin and the
+  // clip of the item are set up only when the control asks for the canvas's
+  // handle, so that controls drawing through the surface alone cost the DC
+  // nothing. Origin is the DC's window origin for the container; Region (or
+  // Bounds) the item's visible part in container coordinates.
+  void OfferDC(HDC DC, POINT Origin, POINT Offset, const RECT& Bounds, HRGN Region);
+  // Ends the offer, restoring the DC when it was taken.
+  void WithdrawDC();
+  HDC CurrentHandle() const { return FHandle; }
+  // A translucent item paints into a scratch surface: its DC stands in for the
+  // current handle until restored.
+  void SetSwappedHandle(HDC DC);
+  void RestoreSwappedHandle();
+
+ protected:
+  void CreateHandle() override;
+
  private:
   TDIB* FDIB = nullptr;
   TQuickPaintList* FPaintList = nullptr;
+  HDC FOfferDC = nullptr;
+  bool FOffered = false;
+  bool FTaken = false;
+  int FHadClip = 0;
+  POINT FOfferOrigin{}, FOfferOffset{};
+  RECT FOfferBounds{};
+  HRGN FOfferRegion = nullptr;
+  HRGN FSavedClip = nullptr;  // reused
+  HRGN FDeviceClip = nullptr; // reused
+  bool FSwapped = false;
+  HDC FSwappedFrom = nullptr;
+  bool FSwappedOffered = false;
 };
 
 // Dropped files.
@@ -306,6 +335,17 @@ class IQuickFlagsForm {
   ~IQuickFlagsForm() = default;
 };
 
+// ---- Open popup menus, as the menu unit (above this one) reports them
+struct TOpenMenuGate {
+  // True: a menu is open, the control is not inside a menu window and the
+  // menu keeps its gestures, so the window's gestures are blocked. A menu
+  // that closes on outside gestures closes itself here and answers false.
+  bool (*BlocksGestures)(TWinControl* Control) = nullptr;
+};
+extern TOpenMenuGate OpenMenuGate;
+// WM_GESTURENOTIFY of windowed Quick controls and forms: true when handled.
+bool BlockGesturesForMenu(TWinControl* Control, TMessage& Message);
+
 // ---- Operations on any control
 
 // The word held by the control's canvas; 0 without a Quick canvas.
@@ -349,5 +389,8 @@ void RebuildPaintList(TWinControl* Container, HRGN Update, HRGN Remaining, RECT 
 // Root painting: the WM_PAINT of Quick containers and forms; WParam may carry
 // a DC and LParam a TDIB.
 void PaintWindowed(TWinControl* Control, TMessage& Message);
+// The window style of a windowed Quick control or form: WS_CLIPCHILDREN off
+// for a root, on otherwise; touch hit testing where touch is available.
+void UpdateQuickWindowStyle(TWinControl* Control, uint32_t Flags);
 // Paints the background of a container straight into a DC (compatible path).
 void PaintControlToDC(TControl* Control, HDC DC);

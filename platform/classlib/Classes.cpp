@@ -156,10 +156,10 @@ void TComponent::DefineProperties(TFiler& Filer) {
   TPersistent::DefineProperties(Filer);
   // Design positions of non-visual components; visual ones publish their own Left/Top.
   if (ClassInfo()->FindProp("Left")) return;
-  auto reader = [this](int32_t& field) {
-    return [this, &field](const TFormValue& v) {
+  auto reader = [](int32_t& field) {
+    return [&field](const TFormValue& v) {
       if (v.Type != TValueType::Integer) throw EReadError("Invalid property value");
-      field = int32_t(v.Int);
+      field = typinfo_detail::OrdCast<int32_t>(v.Int);  // range-checked like every integer property
     };
   };
   Filer.DefineProperty("Left", reader(FDesignLeft), [this] { return TFormValue::Integer(FDesignLeft); },

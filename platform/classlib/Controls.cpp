@@ -281,6 +281,7 @@ void TControl::SetPopupMenu(TPopupMenu* V) {
 }
 
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  ClampWindowGeometry(ALeft, ATop, AWidth, AHeight);
   if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight) return;
   bool sized = AWidth != FWidth || AHeight != FHeight;
   InvalidateControl(FVisible, false);
@@ -297,12 +298,12 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
 
 void TControl::SetClientWidth(int V) {
   RECT c = GetClientRect();
-  SetBounds(FLeft, FTop, FWidth - c.right + V, FHeight);
+  SetBounds(FLeft, FTop, SaturateLong(int64_t(FWidth) - c.right + V), FHeight);
 }
 
 void TControl::SetClientHeight(int V) {
   RECT c = GetClientRect();
-  SetBounds(FLeft, FTop, FWidth, FHeight - c.bottom + V);
+  SetBounds(FLeft, FTop, FWidth, SaturateLong(int64_t(FHeight) - c.bottom + V));
 }
 
 RECT TControl::GetClientRect() { return {0, 0, FWidth, FHeight}; }
@@ -471,8 +472,9 @@ void TControl::ChangeScale(int M, int D, bool ScaleFont) {
   // Edges are scaled, not sizes, so that touching controls keep touching.
   int x = MulDivRound(FLeft, M, D);
   int y = MulDivRound(FTop, M, D);
-  int w = MulDivRound(FLeft + FWidth, M, D) - x;
-  int h = MulDivRound(FTop + FHeight, M, D) - y;
+  // Differences in 64 bits: scaled edges of an extreme factor may lie a LONG apart.
+  int w = SaturateLong(int64_t(MulDivRound(FLeft + FWidth, M, D)) - x);
+  int h = SaturateLong(int64_t(MulDivRound(FTop + FHeight, M, D)) - y);
   FMargins->SetBounds(MulDivRound(FMargins->Left(), M, D), MulDivRound(FMargins->Top(), M, D),
                       MulDivRound(FMargins->Right(), M, D), MulDivRound(FMargins->Bottom(), M, D));
   SetBounds(x, y, w, h);
@@ -1026,10 +1028,14 @@ void TWinControl::UpdateShowing() {
 }
 
 void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  ClampWindowGeometry(ALeft, ATop, AWidth, AHeight);
   if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight) return;
   if (FHandle) {
     // WM_WINDOWPOSCHANGED reads the bounds back and WM_SIZE tells Resize.
-    SetWindowPos(FHandle, nullptr, ALeft, ATop, AWidth, AHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!SetWindowPos(FHandle, nullptr, ALeft, ATop, AWidth, AHeight, SWP_NOZORDER | SWP_NOACTIVATE) &&
+        IsWindow(FHandle))
+      throw EOutOfResources("Window of " + std::string(ClassName()) + " cannot be sized " + IntToStr(AWidth) +
+                            " x " + IntToStr(AHeight));
   } else {
     bool sized = AWidth != FWidth || AHeight != FHeight;
     FLeft = ALeft;

@@ -185,10 +185,10 @@ struct Window {
   Window() { pixman_region32_init(&update); }
   ~Window() { pixman_region32_fini(&update); }
   bool TopLevel() const;
-  int Width() const { return rect.right - rect.left; }
-  int Height() const { return rect.bottom - rect.top; }
-  int ClientW() const { return client.right - client.left; }
-  int ClientH() const { return client.bottom - client.top; }
+  int Width() const { return rect.Width(); }
+  int Height() const { return rect.Height(); }
+  int ClientW() const { return client.Width(); }
+  int ClientH() const { return client.Height(); }
 };
 
 struct InputState {

@@ -369,3 +369,88 @@ TEST_F(PaintList, AScratchSurfaceServesEachTranslucentItemAndIsGivenBack) {
 
 }  // namespace
 }  // namespace qctest
+
+namespace qctest {
+namespace {
+
+// A control that draws through its canvas's DC, overreaching its bounds.
+class TDCPainter : public TQuickGraphicControl {
+ public:
+  explicit TDCPainter(TComponent* o, TColor c = TColor(0x0000FF)) : TQuickGraphicControl(o), Color(c) {}
+  TColor Color;
+  void Paint() override {
+    Canvas()->Brush()->SetColor(Color);
+    Canvas()->FillRect(RECT{-10, -10, Width() + 10, Height() + 10});
+  }
+};
+
+TEST_F(PaintList, ControlsDrawingThroughTheDCGetTheirOriginAndClip) {
+  auto* root = MakeRoot(0xFF202020u);
+  auto* dc = new TDCPainter(Form);
+  dc->SetBounds(20, 20, 40, 30);
+  dc->SetParent(root);
+  auto* above = Add(root, 50, 30, 30, 30, 0xFF00FF00u);  // covers part of it
+  (void)above;
+  EXPECT_EQ(Pixel(21, 21), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(59, 49), 0xFF00FF00u);
+  EXPECT_EQ(Pixel(45, 49), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(15, 15), 0xFF202020u);  // clipped to its bounds
+  EXPECT_EQ(Pixel(61, 25), 0xFF202020u);
+  // Translucent: drawn through the scratch surface's DC and blended.
+  SetPaintAlpha(dc, 128);
+  const uint32_t p = Pixel(25, 25);
+  EXPECT_NE(p, 0xFFFF0000u);
+  EXPECT_NE(p, 0xFF202020u);
+  EXPECT_EQ(Pixel(15, 15), 0xFF202020u);
+}
+
+}  // namespace
+}  // namespace qctest
+
+namespace qctest {
+namespace {
+
+TEST_F(PaintList, AQuickControlWithNoRootAbovePaintsItsOwnWindow) {
+  auto* lone = new TFillCustom(Form, 0xFF0000FFu);
+  lone->SetBounds(20, 20, 60, 40);
+  lone->SetParent(Form);  // a plain form: no root
+  auto* inner = Add(lone, 10, 10, 10, 10, 0xFFFF0000u);
+  EXPECT_EQ(Pixel(50, 50), 0xFF0000FFu);
+  EXPECT_EQ(Pixel(35, 35), 0xFFFF0000u);
+  inner->Color32 = 0xFF00FF00u;
+  inner->Invalidate();
+  EXPECT_EQ(Pixel(35, 35), 0xFF00FF00u);
+  lone->Color32 = 0xFFFFFFFFu;
+  lone->Invalidate();
+  EXPECT_EQ(Pixel(50, 50), 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace qctest
+
+namespace qctest {
+namespace {
+
+// A windowless Quick control in a parent of the class library paints itself
+// on its WM_PAINT: buffered through a surface of its own with NoFlicker.
+TEST_F(PaintList, WindowlessControlInAPlainParentPaintsThroughItsOwnSurface) {
+  Form->SetColor(TColor(0x00FF00));  // the parent's background: green
+  auto* plain = Add<TFillGraphic>(Form, 10, 10, 30, 20, 0xFFFF0000u);
+  EXPECT_EQ(Pixel(20, 20), 0xFF00FF00u);  // without NoFlicker it has no surface to draw on
+  plain->SetNoFlicker(true);
+  plain->Invalidate();
+  Form->Invalidate();
+  EXPECT_EQ(Pixel(20, 20), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(45, 20), 0xFF00FF00u);
+  // Translucent over the parent's background, painted first into the surface.
+  SetPaintAlpha(plain, 128);
+  plain->SetTransparent(true);
+  Form->Invalidate();
+  const uint32_t p = Pixel(20, 20);
+  EXPECT_EQ(p & 0xFF, 0u);
+  EXPECT_GT((p >> 8) & 0xFF, 0x60u);   // green from below
+  EXPECT_GT((p >> 16) & 0xFF, 0x60u);  // red from the control
+}
+
+}  // namespace
+}  // namespace qctest

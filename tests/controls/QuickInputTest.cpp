@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/winsys/Clipboard.h"
+#include "platform/winsys/Cursor.h"
 #include "tests/controls/ControlsTestEnv.h"
 
 namespace qctest {
@@ -263,6 +264,115 @@ TEST_F(QuickInput, TouchHitTestingPicksTheClosestTarget) {
   // Without the flags nothing is a target.
   a->SetQuickFlags(a->QuickFlags() & ~qfTouchTarget);
   EXPECT_EQ(UnpackTouchHitTestingProximityEvaluation(root->Perform(WM_TOUCHHITTESTING, 0, LPARAM(&in))).score, 4095);
+}
+
+}  // namespace
+}  // namespace qctest
+
+namespace qctest {
+namespace {
+
+class QuickMisc : public QuickEnv {};
+
+TEST_F(QuickMisc, ScrollInRootMovesPixelsAndInvalidatesWhatItUncovers) {
+  auto* root = MakeRoot(0xFF202020u);
+  auto* emb = Add<TFillCustom>(root, 20, 20, 100, 60, 0xFF00FF00u);
+  auto* mark = Add(emb, 0, 0, 10, 10, 0xFFFF0000u);
+  Pump();
+  HWND h = root->WindowHandle();
+  // Invalidating mode: no pixels move, the rectangle waits for a repaint.
+  ScrollInRoot(emb, RECT{0, 0, 50, 30}, 5, 0, 2);
+  EXPECT_TRUE(UpdateRegion(h) == TRegion(20, 20, 70, 50));
+  Pump();
+  // Scrolling mode: the picture moves right by 5 inside the rectangle and the
+  // uncovered strip waits for a repaint.
+  ScrollInRoot(emb, RECT{0, 0, 50, 30}, 5, 0, 0);
+  EXPECT_EQ(ReadWindowPixel(Form->Handle(), 20 + 12, 20 + 2), 0xFFFF0000u);  // moved
+  EXPECT_TRUE(UpdateRegion(h) == TRegion(20, 20, 25, 50));
+  Pump();
+  // Nothing at all for a zero move or a control not showing.
+  ScrollInRoot(emb, RECT{0, 0, 50, 30}, 0, 0, 0);
+  emb->Hide();
+  Pump();
+  ScrollInRoot(emb, RECT{0, 0, 50, 30}, 5, 0, 2);
+  EXPECT_TRUE(UpdateRegion(h).IsEmpty());
+  (void)mark;
+}
+
+TEST_F(QuickMisc, OwnFontsScaleInheritedOnesFollowTheParent) {
+  QuickFontStartup();
+  auto* root = MakeRoot();
+  root->QuickFont()->SetHeight(12);
+  auto* own = Add(root, 10, 10, 20, 20, 0xFFFF0000u);
+  auto* inherits = Add(root, 40, 10, 20, 20, 0xFFFF0000u);
+  own->QuickFont()->SetHeight(20);
+  EXPECT_FALSE(own->ParentFont());  // a change of its own font makes it its own
+  inherits->QuickFont();
+  inherits->SetParentFont(true);
+  inherits->Perform(CM_PARENTFONTCHANGED, 0, 0);
+  EXPECT_EQ(inherits->QuickFont()->Height(), 12.0f);
+  EXPECT_TRUE(inherits->ParentFont());
+  EXPECT_TRUE(own->QuickFontStored());
+  EXPECT_FALSE(inherits->QuickFontStored());
+  root->ScaleBy(3, 2);
+  EXPECT_EQ(own->QuickFont()->Height(), 30.0f);
+  EXPECT_EQ(own->Width(), 30);
+  // Heights stay within 1..1000.
+  own->QuickFont()->SetHeight(900);
+  own->ScaleControl(2, 1);
+  EXPECT_EQ(own->QuickFont()->Height(), 1000.0f);
+}
+
+TEST_F(QuickMisc, HotMarginsWidenTheClientRectangleAndScale) {
+  auto* root = MakeRoot();
+  auto* c = Add(root, 10, 10, 20, 20, 0xFFFF0000u);
+  EXPECT_EQ(c->ClientRect(), (RECT{0, 0, 20, 20}));
+  c->Margins()->SetBounds(2, 3, 4, 5);
+  c->SetHotMargins(true);
+  EXPECT_EQ(c->ClientRect(), (RECT{-2, -3, 24, 25}));
+  c->ScaleControl(2, 1);
+  EXPECT_EQ(c->ClientRect(), (RECT{-4, -6, 48, 50}));
+}
+
+TEST_F(QuickMisc, CursorOfTheControlUnderThePointerShowsAtOnce) {
+  auto* root = MakeRoot();
+  auto* c = Add(root, 10, 10, 40, 40, 0xFFFF0000u);
+  Pump();
+  const POINT p = c->ClientToScreen({5, 5});
+  InjectMouseMove(p.x, p.y);
+  Pump();
+  ASSERT_EQ(GetMouseControl(), c);
+  ::SetCursor(nullptr);
+  c->SetCursor(crHandPoint);  // sends CM_CURSORCHANGED
+  EXPECT_EQ(GetCursor(), Screen->Cursors(crHandPoint));
+}
+
+}  // namespace
+}  // namespace qctest
+
+namespace qctest {
+namespace {
+
+bool gMenuOpen = false;
+bool MenuBlocks(TWinControl*) { return gMenuOpen; }
+
+TEST_F(QuickMisc, GesturesAreBlockedWhileAMenuKeepsThem) {
+  auto* root = MakeRoot();
+  Pump();
+  HWND h = root->Handle();
+  OpenMenuGate.BlocksGestures = &MenuBlocks;
+  gMenuOpen = true;
+  root->Perform(WM_GESTURENOTIFY, 0, 0);
+  std::vector<GESTURECONFIG> cfg = GestureConfigOf(h);
+  ASSERT_EQ(cfg.size(), 1u);
+  EXPECT_EQ(cfg[0].dwID, 0u);
+  EXPECT_EQ(cfg[0].dwBlock, 1u);
+  // Closed (or closing on the gesture): the library's handling, nothing blocked.
+  SetGestureConfig(h, 0, 0, nullptr, sizeof(GESTURECONFIG));
+  gMenuOpen = false;
+  root->Perform(WM_GESTURENOTIFY, 0, 0);
+  EXPECT_TRUE(GestureConfigOf(h).empty());
+  OpenMenuGate.BlocksGestures = nullptr;
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 // application object the framework hooks into.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <filesystem>
@@ -228,6 +231,33 @@ TEST(PlugFramework, ProgressCaptionIsCutAtACharacterBoundary) {
   SetProgressCaption("Größe");
   EXPECT_EQ(std::string(ProgressHook.Caption), "Größe");
   SetProgressCaption("");
+}
+
+TEST(PlugFramework, ProgressAfterADisposeOnAnotherThreadReachesNoFreedObject) {
+  struct TProgressHost : TQuietHost {
+    std::atomic<int> Reports{0};
+    intptr_t HostMessage(intptr_t, int32_t Id, intptr_t, intptr_t) override {
+      if (Id == hmProgressText) ++Reports;
+      return 0;
+    }
+  } host;
+  TBarePlug* plug = nullptr;
+  std::promise<void> created, disposed;
+  int before = -1;
+  std::thread worker([&] {
+    plug = new TBarePlug(&host, 1);  // this thread's hook now points at it
+    ReportProgress(1, 2);
+    before = host.Reports;
+    created.set_value();
+    disposed.get_future().wait();
+    ReportProgress(2, 2);  // the hook's object is gone
+  });
+  created.get_future().wait();
+  plug->Dispose();  // against the threading rule: not on the creating thread
+  disposed.set_value();
+  worker.join();
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(host.Reports, 1);
 }
 
 TEST(ApplicationObject, HintEventFiresOnlyWhenTheTextChanges) {

@@ -2,6 +2,7 @@
 #include <png.h>
 
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,28 @@ class Paint : public WinTest {
 };
 
 const COLORREF kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0, 0, 255);
+
+TEST_F(Paint, ExtremeGeometryIsKeptWithinTheWindowLimits) {
+  constexpr LONG kMax = std::numeric_limits<LONG>::max(), kMin = std::numeric_limits<LONG>::min();
+  // Extents of any rectangle, in 64 bits.
+  EXPECT_EQ((RECT{kMin, kMin, kMax, kMax}.Width()), kMax);
+  EXPECT_EQ((RECT{kMax, kMax, kMin, kMin}.Height()), kMin);
+  EXPECT_EQ((RECT{-5, 0, 5, 0}.Width()), 10);
+  HWND top = Make(0, 0, 50, 50);
+  HWND child = Make(kMax, kMin, kMax, kMax, top);
+  RECT r;
+  GetWindowRect(child, &r);
+  EXPECT_EQ(r.Width(), kMaxWindowExtent);
+  EXPECT_EQ(r.Height(), kMaxWindowExtent);
+  ASSERT_TRUE(SetWindowPos(child, nullptr, kMin, kMax, kMin, kMax, SWP_NOZORDER));
+  GetClientRect(child, &r);
+  EXPECT_EQ(r, (RECT{0, 0, 0, kMaxWindowExtent}));
+  // A top-level window far out keeps a store of its own size.
+  ASSERT_TRUE(SetWindowPos(top, nullptr, kMax, kMax, 20, 10, SWP_NOZORDER));
+  GetWindowRect(top, &r);
+  EXPECT_EQ(r, (RECT{kMaxWindowCoord, kMaxWindowCoord, kMaxWindowCoord + 20, kMaxWindowCoord + 10}));
+  Pump();
+}
 
 TEST_F(Paint, InvalidationCollectsTheUnionAndBeginPaintTakesIt) {
   HWND w = Make(0, 0, 100, 100);
