@@ -266,6 +266,39 @@ TEST_F(MenuWindow, HighlightBlendStartsAt176AndReaches256AsHoverSettles) {
   });
 }
 
+TEST_F(MenuWindow, ItemsAppearLowerOnesLaterAndTheAnimationEnds) {
+  DispSettings.FancyAnimations = 3;
+  TQuickPopupMenu* m = SliderMenu();
+  TMenuItem* low = m->Items()->Items(3);
+  auto ink = [&](TQuickPopupMenuWindow* w) {
+    UpdateWindow(w->Handle());
+    const RECT r = w->ItemRect(low);
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left + 20; x < r.right; ++x)
+        n += (ReadWindowPixel(w->Handle(), x, y) & 0xFF) < 0x60;  // dark text on the light background
+    return n;
+  };
+  int atOpen = 0, settled = 0;
+  float appearAtOpen = 0, appearSettled = 1;
+  Run(m, 200, 150, {[&] {
+                      TQuickPopupMenuWindow* w = m->TopWindow();
+                      appearAtOpen = w->Appear;
+                      atOpen = ink(w);
+                      AdvanceVirtualClock(1000);
+                    },
+                    [&] {
+                      TQuickPopupMenuWindow* w = m->TopWindow();
+                      appearSettled = w->Appear;
+                      settled = ink(w);
+                      CloseAnyMenu();
+                    }});
+  EXPECT_FLOAT_EQ(appearAtOpen, 1.0f);
+  EXPECT_EQ(appearSettled, 0.0f);
+  EXPECT_GT(settled, 30);
+  EXPECT_LT(atOpen, settled / 2) << "the lower rows are still faint when the window opens";
+}
+
 TEST_F(MenuWindow, HighlightFrameRepaintsOnlyTheRowsThatMove) {
   DispSettings.FancyAnimations = 3;
   TQuickPopupMenu* m = SliderMenu();
