@@ -54,6 +54,8 @@ TEST_F(Eq7Fixture, AccessParameterConvertsClampsAndShows) {
       {2, 32768, pfFromNormalized | pfSet, 0, 0, nullptr},
       {3, 16384, pfFromNormalized | pfSet | pfShowText, -900, -900, "-9.0dB"},
       {3, 1, pfFromNormalized | pfSet, -1800, -1800, nullptr},  // 0.05 rounds to 0
+      {3, 2048, pfFromNormalized | pfSet, -1688, -1688, nullptr},  // 112.5: halves go to even
+      {3, 6144, pfFromNormalized | pfSet, -1462, -1462, nullptr},  // 337.5
       {4, -350, pfShowText, -350, 0, "-3.5dB"},                 // shows, stores nothing
       {4, 1200, pfSet | pfShowText, 1200, 1200, "12.0dB"},
       {5, 5000, pfSet | pfShowText, 1800, 1800, "18.0dB"},      // clamped before it is stored
