@@ -284,9 +284,12 @@ struct TPainter {
   int SR(double x) const { return ScaledRound(In.Frame.Metrics, x); }
   uint32_t Shade(uint32_t c, double levels) const { return Brighten(c, Rnd(levels)); }
 
-  // A rectangle given in the frame, filled in control coordinates.
+  // A rectangle given in the frame, filled in control coordinates; those
+  // outside the clip (a handle-only repaint) are passed over at once.
   void FrameRect(double l, double t, double r, double b, uint32_t colour, int opacity) {
     const TFrameRect m = Map.Rect(l, t, r, b);
+    const RECT& c = Dib.ClipRect();
+    if (m.Right <= c.left || m.Left >= c.right || m.Bottom <= c.top || m.Top >= c.bottom) return;
     Dib.FillSubpixelRect(float(m.Left), float(m.Top), float(m.Right), float(m.Bottom), colour, opacity);
   }
   void FrameMoveTo(double u, double v) {

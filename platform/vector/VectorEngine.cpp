@@ -154,16 +154,11 @@ struct TGradient {
   std::array<TGradientEntry, 256> Ramp{};
 };
 
+// Ramp entries become premultiplied colours on first use within one shape:
+// a small handle's vertical ramp reads a dozen of the 256.
 class TGradientSpan {
  public:
-  TGradientSpan(const TGradient& g) : G(g) {
-    for (int i = 0; i < 256; ++i) {
-      const TGradientEntry& e = g.Ramp[size_t(i)];
-      Lut[size_t(i)] = TColor(TValue(Level(e.R)), TValue(Level(e.G)), TValue(Level(e.B)),
-                              TValue(Level(e.A)));
-      Lut[size_t(i)].premultiply();
-    }
-  }
+  explicit TGradientSpan(const TGradient& g) : G(g) {}
   void prepare() {}
   void generate(TColor* span, int x, int y, unsigned len) {
     for (unsigned i = 0; i < len; ++i) {
@@ -179,13 +174,32 @@ class TGradientSpan {
           t = px;
         }
       }
-      const double idx = std::nearbyint(t * 255.0);
-      span[i] = Lut[size_t(idx > 255 ? 255 : idx >= 0 ? idx : 0)];  // NaN reads entry 0
+      span[i] = Entry(Index(t));
     }
   }
 
  private:
+  // Nearest entry, ties to even; NaN reads entry 0. Adding and taking away
+  // 1.5 * 2^52 rounds in the current (nearest) mode without a library call.
+  static unsigned Index(double t) {
+    const double v = t * 255.0;
+    if (!(v > 0)) return 0;
+    if (v >= 255) return 255;
+    constexpr double kBig = 6755399441055744.0;
+    return unsigned((v + kBig) - kBig);
+  }
+  TColor Entry(unsigned i) {
+    if (!(Built[i >> 6] >> (i & 63) & 1u)) {
+      const TGradientEntry& e = G.Ramp[i];
+      TColor c(TValue(Level(e.R)), TValue(Level(e.G)), TValue(Level(e.B)), TValue(Level(e.A)));
+      c.premultiply();
+      Lut[i] = c;
+      Built[i >> 6] |= uint64_t(1) << (i & 63);
+    }
+    return Lut[i];
+  }
   const TGradient& G;
+  std::array<uint64_t, 4> Built{};
   std::array<TColor, 256> Lut;
 };
 
@@ -243,7 +257,7 @@ class TAggEngine final : public TVectorEngine {
 
   void Rectangle(double x1, double y1, double x2, double y2) override {
     if (!Finite(x1, y1, x2, y2)) return;
-    agg::path_storage p;
+    agg::path_storage& p = ScratchPath();
     p.move_to(x1, y1);
     p.line_to(x2, y1);
     p.line_to(x2, y2);
@@ -256,19 +270,19 @@ class TAggEngine final : public TVectorEngine {
     agg::rounded_rect rr(x1, y1, x2, y2, std::max(0.0, radius));
     rr.normalize_radius();
     rr.approximation_scale(CurveScale());
-    agg::path_storage p;
+    agg::path_storage& p = ScratchPath();
     p.concat_path(rr);
     DrawShape(p);
   }
   void Ellipse(double cx, double cy, double rx, double ry) override {
     if (!Finite(cx, cy, rx, ry)) return;
-    agg::path_storage p;
+    agg::path_storage& p = ScratchPath();
     AppendEllipse(p, cx, cy, rx, ry, 1);
     DrawShape(p);
   }
   void Arc(double cx, double cy, double rx, double ry, double start, double sweep) override {
     if (!Finite(cx, cy, rx, ry, start, sweep)) return;
-    agg::path_storage p;
+    agg::path_storage& p = ScratchPath();
     const int n = std::max(2, int(std::ceil(EllipseSteps(rx, ry) * std::fabs(sweep) / (2 * M_PI))));
     for (int i = 0; i <= n; ++i) {
       const double a = start + sweep * i / n;
@@ -351,6 +365,18 @@ class TAggEngine final : public TVectorEngine {
   }
 
  private:
+  // The ready-made shapes' path: emptied, not freed, so that shapes drawn
+  // every paint allocate nothing once its blocks exist.
+  agg::path_storage& ScratchPath() {
+    Shape.remove_all();
+    return Shape;
+  }
+  // The curve flattener, kept so that its point buffers outlive one shape.
+  agg::conv_curve<agg::path_storage>& Curves(agg::path_storage& p) {
+    Curve.attach(p);
+    Curve.approximation_scale(CurveScale());
+    return Curve;
+  }
   int SlotIndex(int slot) const { return slot == GS_Line ? GS_Line : GS_Fill; }
 
   double TransformScale() const { return std::max(1e-6, std::sqrt(std::fabs(Mtx.determinant()))); }
@@ -395,16 +421,14 @@ class TAggEngine final : public TVectorEngine {
 
   void Fill(agg::path_storage& p, TPaint kind, uint32_t color, int slot) {
     if (kind == TPaint::None || Width == 0) return;
-    agg::conv_curve<agg::path_storage> curve(p);
-    curve.approximation_scale(CurveScale());
+    agg::conv_curve<agg::path_storage>& curve = Curves(p);
     agg::conv_transform<agg::conv_curve<agg::path_storage>> shape(curve, Mtx);
     Rasterise(shape, kind, color, slot);
   }
 
   void Stroke(agg::path_storage& p) {
     if (LineKind == TPaint::None || Width == 0) return;
-    agg::conv_curve<agg::path_storage> curve(p);
-    curve.approximation_scale(CurveScale());
+    agg::conv_curve<agg::path_storage>& curve = Curves(p);
     if (BandSet) {
       // The band's middle line is the outline moved outwards by (a + b) / 2.
       agg::conv_contour<agg::conv_curve<agg::path_storage>> contour(curve);
@@ -465,6 +489,8 @@ class TAggEngine final : public TVectorEngine {
   agg::scanline_u8 Scan;
   agg::span_allocator<TColor> Alloc;
   agg::path_storage Path;
+  agg::path_storage Shape;
+  agg::conv_curve<agg::path_storage> Curve{Path};
   agg::trans_affine Mtx;
   int Width = 0, Height = 0;
   std::array<int, 4> Clip{0, 0, 0, 0};

@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "controls/framework/QuickTimers.h"
 #include "controls/value/ColourOps.h"
+#include "controls/value/VectorSlider.h"
 #include "controls/value/VectorSliderPaint.h"
 #include "graphics/DIBmp.h"
+#include "tests/controls/ControlsTestEnv.h"
 #include "tests/graphics/RefImages.h"
 
 namespace {
@@ -485,29 +488,201 @@ TEST_F(VectorSliderPaint, AdjustEventsSteerTheFill) {
   EXPECT_EQ(d.GetPixel(14, 61), VectorSliderColours(s.At(0)).RailDark);
 }
 
+// ---------------------------------------------------------------- the control
+
+// Counts its paints.
+class TCountingSlider : public TVectorSlider {
+ public:
+  using TVectorSlider::TVectorSlider;
+  int Paints = 0;
+  // As the form reader does around the properties of a resource.
+  void BeginLoading() { SetComponentStateBits(csLoading | csReading, true); }
+  void Paint() override {
+    ++Paints;
+    TVectorSlider::Paint();
+  }
+};
+
+class VectorSlider : public qctest::QuickEnv {
+ protected:
+  void SetUp() override {
+    QuickEnv::SetUp();
+    Root = MakeRoot(kPanel, 340, 150);
+  }
+  // One of the editor's sliders as its form resource sets it, loaded.
+  TCountingSlider* Editor(int Left = 15) {
+    auto* s = new TCountingSlider(Form);
+    s->BeginLoading();
+    s->SetParent(Root);
+    s->SetBounds(Left, 4, 29, 123);
+    s->SetOptions(WheelOptions({wwAutoSize, wwCentered, wwPause, wwSmoothing}));
+    s->SetMoveSpeed(320);
+    s->SetSlowMotionDiv(8);
+    s->SetMin(-1800);
+    s->SetMax(1800);
+    s->SetDefaultValue(0);
+    s->SetHotSideX(4);
+    s->SetVectorOptions(VectorWheelOptions({vwReflection, vwSnapRuler, vwSnapHandle, vwFillRail}));
+    s->SetRulerBigSteps(2);
+    s->SetRulerSmallSteps(9);
+    s->SetRailColor(7630693);
+    s->SetRailRingColor(VSNoColor);
+    s->SetFillColor(15058099);
+    s->SetFillPressedColor(15058099);
+    s->SetHandleColor(3815216);
+    s->SetHandlePressedColor(4867904);
+    s->SetRailSize(3);
+    s->SetRailPressedSize(3);
+    s->SetRailOutline(1);
+    s->SetHandleSize(15);
+    s->SetHandleSizeAspect(1.2f);
+    s->SetHandlePinch(0.1f);
+    s->SetHandleMiddle(0.7f);
+    s->SetHandleBorder(0.05f);
+    s->SetHandleCornerSize(0.1f);
+    s->SetHandleCornerAspect(1);
+    s->SetShadowSize(0.3f);
+    s->SetPauseStepStyle(VSPS_None);
+    s->SetHandleStyle(VSH_Flat);
+    s->SetPointerStyle(VSP_FullCarvedLine);
+    s->SetFXWhen(FX_OnOver);
+    s->Loaded();
+    return s;
+  }
+  // Runs the animation service for Ms of virtual time in frames.
+  static void Run(int Ms) {
+    for (int t = 0; t < Ms; t += 16) {
+      AdvanceVirtualClock(16);
+      qctest::Pump();
+    }
+  }
+  // The slider alone, painted as its window root paints it, onto the panel colour.
+  static TDIB* Picture(TVectorSlider* s, int border) {
+    const RECT o = s->GetRect_Outside();
+    auto* d = new TDIB(o.right - o.left + 2 * border, o.bottom - o.top + 2 * border);
+    d->FillRect(RECT{0, 0, d->Width(), d->Height()}, kPanel);
+    PaintGraphicToDIB(s, d, o.left - border, o.top - border);  // the surface point of the control's origin, negated
+    return d;
+  }
+  qctest::TFillCustom* Root = nullptr;
+};
+
+// The client rectangle is the hot rectangle; the geometry is laid out in the bounds.
+TEST_F(VectorSlider, EditorSliderGeometry) {
+  TVectorSlider* s = Editor();
+  EXPECT_EQ(s->HotRect(), (RECT{-4, 0, 33, 123}));
+  EXPECT_EQ(s->GetRect_Outside(), (RECT{0, 0, 29, 129}));
+  EXPECT_EQ(s->Top(), 4);
+  EXPECT_EQ(s->Height(), 123);  // auto size found nothing to change
+  EXPECT_EQ(s->RailFirstEnd(), 7);
+  EXPECT_EQ(s->RailLastEnd(), 116);
+  EXPECT_EQ(s->RailStart(), 115);
+  EXPECT_EQ(s->RailLength(), -108);
+  EXPECT_EQ(s->Geometry().RailLeft, 13);
+  EXPECT_EQ(s->Geometry().HandleWidth, 19);
+  EXPECT_EQ(s->Ruler().size(), 19u);
+  EXPECT_EQ(s->Pauses(), std::vector<int32_t>{0});
+  // Writing the handle size follows the thin line width's parity.
+  s->SetHandleSize(30);
+  EXPECT_EQ(s->HandleSize(), 31);
+  EXPECT_EQ(s->Geometry().HandleTop, -15);
+  // Resizing lays the geometry out again; so does a ruler change under auto size.
+  s->SetHandleSize(15);
+  s->SetBounds(15, 4, 29, 125);
+  EXPECT_EQ(s->RailLength(), -110);
+  s->SetRulerBigSteps(2);
+  EXPECT_EQ(s->Height(), 123);
+  EXPECT_EQ(s->Top(), 5);
+  EXPECT_EQ(s->RailLength(), -108);
+}
+
+TEST_F(VectorSlider, ScalingKeepsTheHandleOnWholePixels) {
+  const struct {
+    int Ppi, HandleSize, RailSize, Width, Height, RailLength;
+  } cases[] = {{144, 21, 5, 43, 183, -162}, {192, 29, 7, 57, 245, -216}};
+  for (const auto& c : cases) {
+    TDispMetrics m;
+    m.SetPPI(c.Ppi);
+    TVectorSlider* s = Editor();
+    s->QuickCanvas()->DispMetrics = &m;
+    s->ScaleControl(c.Ppi, 96);
+    EXPECT_EQ(s->HandleSize(), c.HandleSize) << c.Ppi;
+    EXPECT_EQ(s->RailSize(), c.RailSize) << c.Ppi;
+    EXPECT_EQ(s->Width(), c.Width) << c.Ppi;
+    EXPECT_EQ(s->Height(), c.Height) << c.Ppi;
+    EXPECT_EQ(s->RailLength(), c.RailLength) << c.Ppi;
+    // The ruler's 18 intervals are whole pixels.
+    EXPECT_EQ(-c.RailLength % 18, 0) << c.Ppi;
+    s->QuickCanvas()->DispMetrics = nullptr;
+    s->Free();
+  }
+}
+
+// The hover fade reaches the pressed colour, then leaves the animation service:
+// no more paints while nothing changes.
+TEST_F(VectorSlider, HoverFadeConvergesAndUnregisters) {
+  TCountingSlider* s = Editor();
+  s->StopSmoothing();
+  qctest::Pump();
+  s->SwitchHighlight(true);
+  Run(1000);
+  EXPECT_EQ(s->HighlightAmount(), 1.0f);
+  const TAnimStep fade = Method<&TCustomWheel::HighlightStep>(static_cast<TCustomWheel*>(s));
+  EXPECT_FALSE(AnimUnregisterStep(fade));
+  std::unique_ptr<TDIB> d(Picture(s, 0));
+  const double K = 1.8 * (0.0011679687 * 64 + 0.0022929688 * 71 + 0.00044531250 * 74);
+  const int up = int(std::nearbyint(48 * K));
+  EXPECT_EQ(d->GetPixel(14, 63), SurfaceRgb(64 + up, 71 + up, 74 + up));
+  const int paints = s->Paints;
+  Run(500);
+  EXPECT_EQ(s->Paints, paints);
+  // And back.
+  s->SwitchHighlight(false);
+  Run(3000);
+  EXPECT_EQ(s->HighlightAmount(), 0.0f);
+  EXPECT_FALSE(AnimUnregisterStep(fade));
+  std::unique_ptr<TDIB> e(Picture(s, 0));
+  const double K0 = 1.8 * (0.0011679687 * 48 + 0.0022929688 * 55 + 0.00044531250 * 58);
+  const int up0 = int(std::nearbyint(48 * K0));
+  EXPECT_EQ(e->GetPixel(14, 63), SurfaceRgb(48 + up0, 55 + up0, 58 + up0));
+}
+
 // The editor's slider at five values, idle, hovered and pressed, at three densities.
-TEST_F(VectorSliderPaint, EditorContactSheet) {
+TEST_F(VectorSlider, EditorContactSheet) {
   const int32_t values[] = {-1800, -600, 0, 900, 1800};
-  const float amounts[] = {0, 1, 1};
   const int ppis[] = {96, 144, 192};
   int width = 0, height = 0;
   for (int ppi : ppis) {
-    const double s = ppi / 96.0;
-    width = std::max(width, int(15 * (29 + 14) * s));
-    height += int((129 + 12) * s);
+    const double sc = ppi / 96.0;
+    width = std::max(width, int(15 * (29 + 14) * sc));
+    height += int((129 + 12) * sc);
   }
   TDIB sheet(width, height);
   sheet.FillRect(RECT{0, 0, width, height}, kPanel);
   int y = 0;
   for (int ppi : ppis) {
     const double sc = ppi / 96.0;
+    TDispMetrics m;
+    m.SetPPI(ppi);
     int x = 0;
     for (int state = 0; state < 3; ++state)
       for (int32_t v : values) {
-        TSlider s(ppi);
-        std::unique_ptr<TDIB> d(s.Paint(v, amounts[state], kPanel, int(6 * sc)));
+        TVectorSlider* s = Editor();
+        s->QuickCanvas()->DispMetrics = &m;
+        if (ppi != 96) s->ScaleControl(ppi, 96);
+        s->SetValue(v);
+        s->StopSmoothing();
+        if (state > 0) {
+          s->SwitchHighlight(true);
+          Run(1000);
+        }
+        if (state == 2) s->SetPressed(true);
+        std::unique_ptr<TDIB> d(Picture(s, int(6 * sc)));
         d->DrawTo(&sheet, x, y, RECT{0, 0, d->Width(), d->Height()});
         x += int((29 + 14) * sc);
+        if (state == 2) s->SetPressed(false);
+        s->QuickCanvas()->DispMetrics = nullptr;
+        s->Free();
       }
     y += int((129 + 12) * sc);
   }
