@@ -149,7 +149,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> ns;
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+    // With repetitions the median stands for the benchmark.
+    for (const Run& r : runs) {
+      std::string name = r.benchmark_name();
+      const size_t m = name.rfind("_median");
+      if (m != std::string::npos) name.erase(m);
+      else if (r.run_type == Run::RT_Aggregate) continue;
+      ns[name] = r.GetAdjustedRealTime();
+    }
   }
 };
 

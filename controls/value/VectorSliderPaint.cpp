@@ -76,18 +76,6 @@ struct TMap {
   }
 };
 
-// The rail's outline: straight sides from Top to Bottom, each end a quadratic
-// curve whose control point lies R beyond it on the centre line.
-void RailShape(TVectorEngine* E, double L, double Rt, double Top, double Bottom, double R) {
-  const double c = (L + Rt) / 2;
-  E->BeginPath();
-  E->MoveTo(L, Top);
-  E->QuadTo(c, Top - R, Rt, Top);
-  E->LineTo(Rt, Bottom);
-  E->QuadTo(c, Bottom + R, L, Bottom);
-  E->ClosePolygon();
-  E->DrawPath(DP_Fill);
-}
 
 }  // namespace
 
@@ -332,6 +320,44 @@ struct TPainter {
   }
 
   // ---- rail and fill
+
+  // The rail's outline: straight sides from Top to Bottom, each end a
+  // quadratic curve whose control point lies R beyond it on the centre line.
+  // On a vertical rail with whole-pixel edges the straight part is a plain
+  // rectangle and each curved end a shape of its own, drawn only where the
+  // clip reaches it (the seam is a pixel edge, so nothing shows).
+  void RailShape(uint32_t colour, double L, double Rt, double Top, double Bottom, double R) {
+    const double c = (L + Rt) / 2;
+    if (!In.Frame.Vertical || !Whole(L, Top, Rt, Bottom) || !(Bottom > Top)) {
+      E->SetFillColor(colour);
+      E->BeginPath();
+      E->MoveTo(L, Top);
+      E->QuadTo(c, Top - R, Rt, Top);
+      E->LineTo(Rt, Bottom);
+      E->QuadTo(c, Bottom + R, L, Bottom);
+      E->ClosePolygon();
+      E->DrawPath(DP_Fill);
+      return;
+    }
+    const RECT& clip = Dib.ClipRect();
+    const bool across = Rt > clip.left && L < clip.right;
+    E->SetFillColor(colour);
+    if (R > 0 && across && Top - R / 2 < clip.bottom && Top > clip.top) {
+      E->BeginPath();
+      E->MoveTo(L, Top);
+      E->QuadTo(c, Top - R, Rt, Top);
+      E->ClosePolygon();
+      E->DrawPath(DP_Fill);
+    }
+    if (R > 0 && across && Bottom + R / 2 > clip.top && Bottom < clip.bottom) {
+      E->BeginPath();
+      E->MoveTo(Rt, Bottom);
+      E->QuadTo(c, Bottom + R, L, Bottom);
+      E->ClosePolygon();
+      E->DrawPath(DP_Fill);
+    }
+    Rect(L, Top, Rt, Bottom, colour);
+  }
   void DrawFill(double depth) {
     if (!In.HasV(vwFillRail)) return;
     double top = Params.FillFrom, bottom = Params.FillTo;
@@ -348,8 +374,7 @@ struct TPainter {
       if (r.bottom != r0.bottom) bottom = r.bottom;
     }
     if (top == bottom) return;
-    E->SetFillColor(colour);
-    RailShape(E, RailL, RailR, top, bottom, depth);
+    RailShape(colour, RailL, RailR, top, bottom, depth);
     FillDrawn = true;
     FillTop = top;
     FillBottom = bottom;
@@ -364,8 +389,7 @@ struct TPainter {
         return;
       case VSR_Line: {
         const double R = std::min(4 * LW, double(Rnd(railW / 2)));
-        E->SetFillColor(C.RailDark);
-        RailShape(E, RailL, RailR, top, bottom, R);
+        RailShape(C.RailDark, RailL, RailR, top, bottom, R);
         DrawFill(R);
         return;
       }
@@ -374,8 +398,8 @@ struct TPainter {
         const int M = std::max(Rnd(W * 0.15), 0);
         E->SetFillColor(C.RailDark);
         E->RoundedRect(0, G.RailFirstEnd + G.HandleTop - M + d, W, G.RailLastEnd + G.HandleBottom + M + d - 1, M);
-        E->SetFillColor(ControlColorToSurface(BrightenByLuma(DarkenByLuma(railRGB, 80), 120)));
-        RailShape(E, RailL, RailR, top, bottom, 2 * LW);
+        RailShape(ControlColorToSurface(BrightenByLuma(DarkenByLuma(railRGB, 80), 120)), RailL, RailR, top, bottom,
+                  2 * LW);
         DrawFill(2 * LW);
         return;
       }
@@ -383,19 +407,18 @@ struct TPainter {
         const double O = LW * L.RailOutline;
         uint32_t outer = C.RailDark;
         if (L.RailStyle == VSR_GaugeDarkCenterAlt) outer = ControlColorToSurface(DarkenByLuma(DarkenByLuma(railRGB, 80), 160));
-        E->SetFillColor(outer);
         if (L.RailStyle == VSR_Gauge) {
+          E->SetFillColor(outer);
           const double ext = std::max(double(Rnd((G.HandleBottom - G.HandleTop) * 0.15)), railW / 2);
           E->RoundedRect(RailL - O, top - ext - O, RailR + O, bottom + ext + O, railW / 2 + O);
         } else {
-          RailShape(E, RailL - O, RailR + O, top - O, bottom + O, LW);
+          RailShape(outer, RailL - O, RailR + O, top - O, bottom + O, LW);
         }
         int k = 32;
         if (L.RailStyle == VSR_GaugeDarkCenter) k = 255;
         if (L.RailStyle == VSR_GaugeDarkCenterAlt) k = 170;
         if (railW > 0 && bottom > top) {
-          E->SetFillColor(ControlColorToSurface(DarkenByLuma(railRGB, k)));
-          RailShape(E, RailL, RailR, top, bottom, LW);
+          RailShape(ControlColorToSurface(DarkenByLuma(railRGB, k)), RailL, RailR, top, bottom, LW);
         }
         DrawFill(LW);
         return;
@@ -576,6 +599,41 @@ struct TPainter {
     E->DrawPath(DP_Fill);
   }
 
+  // Rectangles on whole pixels go straight to the surface: a handle-only
+  // repaint is mostly such rectangles, and the rasteriser's set-up per shape
+  // would cost more than their pixels. Others are the engine's.
+  static bool Whole(double v) { return v == std::floor(v) && std::fabs(v) < 1e6; }
+  static bool Whole(double l, double t, double r, double b) { return Whole(l) && Whole(t) && Whole(r) && Whole(b); }
+  static int OpacityOf(uint32_t c) { return int(((c >> 24) * 256 + 127) / 255); }
+  void Rect(double l, double t, double r, double b, uint32_t colour) {
+    if (!Whole(l, t, r, b)) {
+      E->SetFillColor(colour);
+      E->Rectangle(l, t, r, b);
+    } else if (r > l && b > t) {
+      Dib.FillRect(RECT{LONG(l), LONG(t), LONG(r), LONG(b)}, colour | 0xFF000000u, OpacityOf(colour));
+    }
+  }
+  // The rectangle in the vertical shade from y1 (the ramp's start) to y2,
+  // each row in the ramp's colour at its centre, as the engine samples it.
+  void ShadeRect(uint32_t colour, double from, double to, float profile, double y1, double y2, double l, double t,
+                 double r, double b) {
+    if (!Whole(l, t, r, b) || y1 == y2) {
+      VerticalShade(colour, from, to, profile, y1, y2);
+      E->Rectangle(l, t, r, b);
+      return;
+    }
+    Dib.SetShadeGradient(colour, float(from), float(to), profile, 0, GS_Fill);
+    const TGradientEntry* ramp = E->GradientRamp(GS_Fill);
+    auto level = [](int16_t v) { return uint32_t(std::clamp((int(v) + 64) >> 7, 0, 255)); };
+    for (LONG y = LONG(t); y < LONG(b); ++y) {
+      const double v = ((y + 0.5) - y1) / (y2 - y1) * 255.0;
+      const int i = v > 0 ? (v < 255 ? int(std::nearbyint(v)) : 255) : 0;
+      const TGradientEntry& e = ramp[i];
+      const uint32_t c = level(e.A) << 24 | level(e.R) << 16 | level(e.G) << 8 | level(e.B);
+      Dib.FillRect(RECT{LONG(l), y, LONG(r), y + 1}, c | 0xFF000000u, OpacityOf(c));
+    }
+  }
+
   void VerticalShade(uint32_t colour, double from, double to, float profile, double y1, double y2) {
     Dib.SetShadeGradient(colour, float(from), float(to), profile, 0, GS_Fill);
     E->LinearGradient(0, y1, 0, y2, GS_Fill);
@@ -640,18 +698,14 @@ struct TPainter {
     Shadow(h, PX);
 
     if (!pointUp) {
-      if (mixer) VerticalShade(H, 8 * K, 96 * K, -0.4f, top, iT);
-      else VerticalShade(H, 8 * K, 104 * K, 0, top, iT);
-      E->Rectangle(left, top, right, iT + 1);
-      VerticalShade(H, -24 * K, -80 * K, 0.25f, iB, bottom);
-      E->Rectangle(left, iB - 1, right, bottom);
+      if (mixer) ShadeRect(H, 8 * K, 96 * K, -0.4f, top, iT, left, top, right, iT + 1);
+      else ShadeRect(H, 8 * K, 104 * K, 0, top, iT, left, top, right, iT + 1);
+      ShadeRect(H, -24 * K, -80 * K, 0.25f, iB, bottom, left, iB - 1, right, bottom);
     }
     if (L.HandleStyle == VSH_Flat) {
-      E->SetFillColor(Shade(H, 48 * K));
-      E->Rectangle(std::max(left, iL - 1), iT, std::min(right, iR + 1), iB);
+      Rect(std::max(left, iL - 1), iT, std::min(right, iR + 1), iB, Shade(H, 48 * K));
     } else if (mixer) {
-      VerticalShade(H, -16 * K, 48 * K, 0.8f, iT, iB);
-      E->Rectangle(iL, iT, iR, iB);
+      ShadeRect(H, -16 * K, 48 * K, 0.8f, iT, iB, iL, iT, iR, iB);
     } else {
       // A pentagon pointing to the top.
       const double is = 2 * (In.Frame.Metrics ? In.Frame.Metrics->IntScale : 1);
@@ -755,12 +809,9 @@ struct TPainter {
       }
       case VSP_FullCarvedLine: {
         const double hh = Hp / 2;
-        E->SetFillColor(0x80000000u);
-        E->Rectangle(left + hh, Ic - 1, right - hh, Ic);
-        E->SetFillColor(WithAlpha(Params.FillColour, 0x80));
-        E->Rectangle(left + hh, Ic, right - hh, Ic + TLW);
-        E->SetFillColor(Params.FillColour);
-        E->Rectangle(Xl, Ic, Xr, Ic + TLW);
+        Rect(left + hh, Ic - 1, right - hh, Ic, 0x80000000u);
+        Rect(left + hh, Ic, right - hh, Ic + TLW, WithAlpha(Params.FillColour, 0x80));
+        Rect(Xl, Ic, Xr, Ic + TLW, Params.FillColour);
         break;
       }
       case VSP_SideDots: {
@@ -770,8 +821,7 @@ struct TPainter {
         break;
       }
       case VSP_ColorLine:
-        E->SetFillColor(Params.FillColour);
-        E->Rectangle(Xl, Ic, Xr, Ic + TLW);
+        Rect(Xl, Ic, Xr, Ic + TLW, Params.FillColour);
         break;
       default:
         break;
