@@ -1065,6 +1065,14 @@ void TVectorSlider::Loaded() {
   GeometryChanged();
 }
 
+void TVectorSlider::WndProc(TMessage& Message) {
+  TBaseVectorWheel::WndProc(Message);
+  if (Message.Msg != CM_PARENTCOLORCHANGED || !HasVectorOption(vwAutoRailColor) || !Parent()) return;
+  // The parent's background, a shade darker by its own luminance.
+  const TColor c = Message.WParam ? TColor(Message.LParam) : Parent()->Color();
+  SetRailColor(TColor(DarkenByLuma(ResolveColor(c), 8)));
+}
+
 void TVectorSlider::Randomize() {
   std::minstd_rand gen{std::random_device{}()};
   std::uniform_real_distribution<double> uni(0.0, 1.0);

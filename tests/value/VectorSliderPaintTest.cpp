@@ -596,6 +596,18 @@ TEST_F(VectorSlider, EditorSliderGeometry) {
   EXPECT_EQ(s->RailLength(), -108);
 }
 
+TEST_F(VectorSlider, AutoRailColourFollowsTheParent) {
+  TVectorSlider* s = Editor();
+  s->SetVectorOptions(TVectorWheelOptions(s->VectorOptions() | (1u << vwAutoRailColor)));
+  Root->SetColor(TColor(0x746F65));  // (101, 111, 116): luma 7115901, x 8 >> 24 = 3
+  EXPECT_EQ(s->RailColor(), TColor(0x716C62));
+  // Without the option the rail keeps its colour.
+  TVectorSlider* t = Editor(62);
+  Root->SetColor(TColor(0xFFFFFF));
+  EXPECT_EQ(s->RailColor(), TColor(0xF8F8F8));
+  EXPECT_EQ(t->RailColor(), TColor(7630693));
+}
+
 TEST_F(VectorSlider, ScalingKeepsTheHandleOnWholePixels) {
   const struct {
     int Ppi, HandleSize, RailSize, Width, Height, RailLength;
