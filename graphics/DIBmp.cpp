@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "graphics/DIBFiles.h"
 #include "platform/vector/PixelKernels.h"
 #include "platform/winsys/Gdi.h"
 
@@ -15,7 +16,11 @@
 // ---------------------------------------------------------------- the unit
 
 struct TDIBScratchPool {
-  std::vector<TDIB*> Items;
+  struct TEntry {
+    TDIB* Surface;
+    bool Lent;
+  };
+  std::vector<TEntry> Items;
   // Surfaces that were lent when the pool was cleared; freed when given back.
   std::vector<TDIB*> Orphans;
 };
@@ -34,7 +39,9 @@ struct TDIBmpUnit {
 };
 TDIBmpUnit Unit;
 
-constexpr LONG kFreeMark = 2147483647;
+// A given-back surface's clip lies off every surface, so stray drawing into it
+// draws nothing; whether it is free is the pool's own record.
+constexpr LONG kFreeClipLeft = 2147483647;
 
 TDIBSharedImage* EmptyImage() {
   if (!Unit.EmptyImage) throw EInvalidOperation("DIBmp is not started");
@@ -57,6 +64,7 @@ void DIBmpStartup() {
     empty->BuildHeader();
     empty->Reference();  // the unit's own reference keeps it alive
     Unit.EmptyImage = empty;
+    RegisterDIBGraphic();
   } catch (...) {
     Unit.StartCount = 1;
     DIBmpCleanup();
@@ -67,6 +75,7 @@ void DIBmpStartup() {
 void DIBmpCleanup() {
   if (Unit.StartCount == 0) return;
   if (--Unit.StartCount > 0) return;
+  UnregisterDIBGraphic();
   if (Unit.Pool) {
     ClearScratchDIBs();
     for (TDIB* d : Unit.Pool->Orphans) delete d;
@@ -78,6 +87,7 @@ void DIBmpCleanup() {
     Unit.EmptyImage = nullptr;
   }
   Unit.EngineFactory = nullptr;
+  FreePaletteManager();
 }
 
 bool DIBmpStarted() { return Unit.StartCount > 0; }
@@ -151,6 +161,10 @@ void Put32LE(uint8_t* p, uint32_t v) {
 TDIBSharedImage::~TDIBSharedImage() { FreeHandle(); }
 
 void TDIBSharedImage::FreeHandle() {
+  if (Palette) {
+    ReleaseDIBPalette(Palette);
+    Palette = nullptr;
+  }
   if (DC) {
     // The section goes back out of its context before either is deleted.
     if (OldBitmap) SelectObject(DC, OldBitmap);
@@ -390,27 +404,6 @@ void TDIB::SetHeight(int Value) {
   SetFormat(FWidth, Value, Empty() ? 8 : FBitCount);
 }
 
-void TDIB::SetBitCount(int Value) {
-  if (Value <= 0) {
-    MakeEmpty();
-    return;
-  }
-  if (Empty()) {
-    SetFormat(std::max(FWidth, 1), std::max(FHeight, 1), Value);
-    return;
-  }
-  if (Value == FBitCount) return;
-  // Depth conversion through a drawing onto a surface of the new depth.
-  if (Value != 24 && Value != 32) throw EInvalidGraphic("Invalid DIB");
-  std::unique_ptr<TDIB> d(new TDIB(FWidth, FHeight, Value, MemoryImage()));
-  const int ox = FOriginX, oy = FOriginY;
-  MoveOrigin(-ox, -oy);
-  ResetClip();
-  DrawTo(d.get(), 0, 0, RECT{0, 0, FWidth, FHeight});
-  SetImage(d->FImage);
-  Changed(this);
-}
-
 void TDIB::MakeEmpty() {
   if (FImage != EmptyImage()) SetImage(EmptyImage());
   Changed(this);
@@ -461,6 +454,7 @@ void TDIB::Assign(TPersistent* Source) {
     Changed(this);
     return;
   }
+  if (AssignForeign(Source)) return;
   TGraphic::Assign(Source);
 }
 
@@ -486,8 +480,8 @@ void TDIB::Draw(TCanvas* ACanvas, const RECT& Rect) {
   GdiFlush();
   const int oldMode = SetStretchBltMode(dc, COLORONCOLOR);
   HPALETTE oldPal = nullptr;
-  if (FImage->Palette) {
-    oldPal = SelectPalette(dc, FImage->Palette, FALSE);
+  if (HPALETTE pal = Palette()) {
+    oldPal = SelectPalette(dc, pal, FALSE);
     RealizePalette(dc);
   }
   StretchBlt(dc, Rect.left, Rect.top, Rect.Width(), Rect.Height(), src->FImage->DC, 0, 0, FWidth, FHeight, SRCCOPY);
@@ -511,18 +505,6 @@ void TDIB::CanvasChanging(TObject*) {
     Unique(false);
     if (FCanvas->Handle() != FImage->DC) FCanvas->SetHandle(FImage->DC);
   }
-}
-
-void TDIB::LoadFromStream(TStream&) { throw EInvalidGraphic("DIB streams are not supported"); }
-void TDIB::SaveToStream(TStream&) {
-  if (Empty()) return;
-  throw EInvalidGraphic("DIB streams are not supported");
-}
-void TDIB::LoadFromClipboardFormat(WORD, HANDLE, HPALETTE) {
-  throw EInvalidGraphic("Unsupported clipboard format");
-}
-void TDIB::SaveToClipboardFormat(WORD&, HANDLE&, HPALETTE&) {
-  throw EInvalidGraphic("Unsupported clipboard format");
 }
 
 HDC TDIB::DC() {
@@ -1405,15 +1387,16 @@ TDIB* AcquireScratchDIB(int AWidth, int AHeight, bool AMemoryImage) {
   AWidth = std::max(AWidth, 1);
   AHeight = std::max(AHeight, 1);
   try {
-    for (TDIB* d : Unit.Pool->Items) {
-      if (d->FClipRect.left != kFreeMark) continue;
+    for (TDIBScratchPool::TEntry& e : Unit.Pool->Items) {
+      if (e.Lent) continue;
+      TDIB* d = e.Surface;
       // A memory image is never handed out for a system-surface request.
       // (A released memory image holds the empty image, itself of the memory kind.)
       if (!AMemoryImage && d->MemoryImage()) continue;
       // A failure here leaves the surface free and as it was.
       if (d->Empty() || d->FWidth < AWidth || d->FHeight < AHeight)
         d->NewImage(AWidth, AHeight, 32, d->Empty() ? AMemoryImage : d->MemoryImage());
-      d->FClipRect = RECT{};  // no longer marked free
+      e.Lent = true;
       d->MoveOrigin(-d->FOriginX, -d->FOriginY, 1);
       d->SetWriteMode(wmNormal);
       d->ResetDitherOrigin();
@@ -1422,7 +1405,7 @@ TDIB* AcquireScratchDIB(int AWidth, int AHeight, bool AMemoryImage) {
     }
     std::unique_ptr<TDIB> d(new TDIB(AWidth, AHeight, 32, AMemoryImage));
     d->SetClipRect(RECT{0, 0, AWidth, AHeight}, 1);
-    Unit.Pool->Items.push_back(d.get());
+    Unit.Pool->Items.push_back({d.get(), true});
     return d.release();
   } catch (const EOutOfResources&) {
     throw EInvalidGraphic("Invalid DIB");
@@ -1438,20 +1421,22 @@ void ReleaseScratchDIB(TDIB* DIB) {
     return;
   }
   auto& items = Unit.Pool->Items;
-  if (std::find(items.begin(), items.end(), DIB) == items.end()) return;
+  auto entry = std::find_if(items.begin(), items.end(), [DIB](const auto& e) { return e.Surface == DIB; });
+  if (entry == items.end() || !entry->Lent) return;
   if (DIB->MemoryImage() && !DIB->Empty()) {
     // Keep the surface, give back its pixel memory; the empty image marks the kind.
     DIB->ReleaseEngine();
     DIB->SetImage(EmptyImage());
   }
-  DIB->FClipRect.left = kFreeMark;
+  DIB->FClipRect.left = kFreeClipLeft;
+  entry->Lent = false;
 }
 
 void ClearScratchDIBs() {
   if (!Unit.Pool) return;
-  for (TDIB* d : Unit.Pool->Items) {
-    if (d->FClipRect.left == kFreeMark) delete d;
-    else Unit.Pool->Orphans.push_back(d);  // still lent: freed when given back
+  for (const TDIBScratchPool::TEntry& e : Unit.Pool->Items) {
+    if (e.Lent) Unit.Pool->Orphans.push_back(e.Surface);  // freed when given back
+    else delete e.Surface;
   }
   Unit.Pool->Items.clear();
 }

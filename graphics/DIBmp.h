@@ -4,7 +4,8 @@
 // on top), rows top-down. A surface has a local origin and a clip rectangle
 // that all drawing honours, four per-pixel write modes, rectangle fills,
 // copies, stretches and compositing, the anti-aliased raster primitives and,
-// on request, a vector engine attached to the same pixels.
+// on request, a vector engine attached to the same pixels. Its files, depth
+// conversion and palettes are in DIBFiles (the codecs) and DIBConvert.
 //
 // The unit's process-wide objects (the empty image, the scratch pool, the
 // engine factory, the rounded-shape control factor) exist between
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/classlib/Canvas.h"
@@ -85,6 +87,8 @@ class TDIBSharedImage : public TSharedImage {
   uint8_t PaletteChanged = 0;
   uint8_t Compressed = 0;
   uint8_t MemoryImage = 1;
+  // The run-length data as read, while Compressed (the pixels are decoded beside it).
+  std::vector<uint8_t> Encoded;
   // False for surfaces over caller-owned memory.
   bool OwnsPixels = true;
 
@@ -144,6 +148,25 @@ class TDIB : public TGraphic {
   void SaveToStream(TStream& Stream) override;
   void LoadFromClipboardFormat(WORD AFormat, HANDLE AData, HPALETTE APalette) override;
   void SaveToClipboardFormat(WORD& AFormat, HANDLE& AData, HPALETTE& APalette) override;
+  // By extension: .BMP and .DIB as BMP files, .PNG, .TGA; others through the picture classes.
+  void LoadFromFile(const std::string& FileName) override;
+  // .PNG as PNG, everything else as a BMP file.
+  void SaveToFile(const std::string& FileName) override;
+  // The bitmap-info block and the pixels (form files, the clipboard); "DIB is invalid" on bad data.
+  void ReadData(TStream& Stream) override;
+  void WriteData(TStream& Stream) override;
+  void DefineProperties(TFiler& Filer) override;
+  // A system palette for images with a colour table, from the palette manager; none otherwise.
+  HPALETTE Palette() const override;
+  // Takes ownership of the palette: its 256 entries become the colour table.
+  void SetPalette(HPALETTE Value) override;
+  void AssignTo(TPersistent* Dest) override;
+  // PNG: colour type 6 at 8 bits becomes 32 bits (premultiplied when Premultiplied),
+  // anything else 24 bits; PPI from pHYs. Writing: 8-bit RGB, flag bit 0 = no compression.
+  void LoadFromPNG(TStream& Stream);
+  void SaveToPNG(TStream& Stream, int Flags = 0);
+  // Uncompressed true-colour TGA.
+  void LoadFromTGA(TStream& Stream);
 
   // --- Size and storage.
   void SetFormat(int AWidth, int AHeight, int ABitCount);
@@ -288,6 +311,10 @@ class TDIB : public TGraphic {
   friend class TDIBmp;
 
   void SelectRoutines();
+  // Installs a completely built image in place of the current one and tells of the change.
+  void AdoptImage(TDIBSharedImage* Image);
+  // Assign from the clipboard, a picture or another graphic; false for anything else.
+  bool AssignForeign(TPersistent* Source);
   // The engine's clip box from a local clip rectangle.
   void SetEngineClip(const RECT& R);
   void NewImage(int AWidth, int AHeight, int ABitCount, bool AMemoryImage);

@@ -40,7 +40,7 @@ void PrintHelp(std::FILE* Out) {
                "exit codes:\n"
                "  %d  success\n"
                "  %d  bad command line\n"
-               "  %d  the module file is missing or cannot be loaded\n"
+               "  %d  the module file is missing, is not a module (e.g. truncated) or cannot be loaded\n"
                "  %d  the module does not export CreatePlugInstance\n"
                "  %d  CreatePlugInstance answered no object\n"
                "  %d  the plugin object broke the host contract\n"

@@ -10,6 +10,18 @@ constexpr TGuid IID_ISequentialStream = {0x0C733A30, 0x2A1C, 0x11CE, {0xAD, 0xE5
 constexpr TGuid IID_IStream = {0x0000000C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 bool Same(const TGuid& a, const TGuid& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Grows or shrinks the data; false when that size cannot be held. No exception
+// may leave a stream method: the caller is the plugin.
+bool Resize(std::vector<uint8_t>& data, uint64_t size) {
+  if (size > data.max_size()) return false;
+  try {
+    data.resize(size_t(size));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 }  // namespace
 
 HRESULT THostMemoryStream::QueryInterface(const TGuid& riid, void** ppvObject) {
@@ -37,7 +49,8 @@ HRESULT THostMemoryStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
 HRESULT THostMemoryStream::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
   if (pcbWritten) *pcbWritten = 0;
   if (!pv && cb) return E_POINTER;
-  if (FPos + cb > FData.size()) FData.resize(size_t(FPos + cb));
+  // Positions stay below 2^63, so the end cannot wrap.
+  if (FPos + cb > FData.size() && !Resize(FData, FPos + cb)) return STG_E_MEDIUMFULL;
   if (cb) std::memcpy(FData.data() + FPos, pv, cb);
   FPos += cb;
   if (pcbWritten) *pcbWritten = cb;
@@ -52,15 +65,15 @@ HRESULT THostMemoryStream::Seek(int64_t dlibMove, uint32_t dwOrigin, uint64_t* p
     case STREAM_SEEK_END: base = int64_t(FData.size()); break;
     default: return STG_E_INVALIDFUNCTION;
   }
-  if (base + dlibMove < 0) return STG_E_INVALIDFUNCTION;
-  FPos = uint64_t(base + dlibMove);
+  int64_t target;
+  if (__builtin_add_overflow(base, dlibMove, &target) || target < 0) return STG_E_INVALIDFUNCTION;
+  FPos = uint64_t(target);
   if (plibNewPosition) *plibNewPosition = FPos;
   return S_OK;
 }
 
 HRESULT THostMemoryStream::SetSize(uint64_t libNewSize) {
-  FData.resize(size_t(libNewSize));
-  return S_OK;
+  return Resize(FData, libNewSize) ? S_OK : STG_E_MEDIUMFULL;
 }
 
 HRESULT THostMemoryStream::CopyTo(IStream* pstm, uint64_t cb, uint64_t* pcbRead, uint64_t* pcbWritten) {

@@ -12,7 +12,7 @@
 enum THostExit : int {
   heOk = 0,
   heUsage = 1,           // bad command line
-  heNoModule = 2,        // the module file is missing or cannot be loaded
+  heNoModule = 2,        // the module file is missing, not a module, or cannot be loaded
   heNoEntry = 3,         // the module has no CreatePlugInstance
   heNoObject = 4,        // CreatePlugInstance answered no object
   hePluginFault = 5,     // the object broke the contract (e.g. no info record)

@@ -26,7 +26,9 @@ void ForgetSteps(const void* Object) noexcept {
 }
 
 void PlugProgress(TProgressHook& Hook, int32_t Position, int32_t Total) {
-  if (!Hook.Plugin) return;
+  // An object disposed on another thread leaves this thread's hook behind: only
+  // a live one is reported to.
+  if (!Hook.Plugin || !PlugHelper || PlugHelper->Instances->IndexOf(Hook.Plugin) < 0) return;
   const std::string text = ProgressText(Hook.Caption, Position, Total);
   Hook.Plugin->SendHostMessage(hmProgressText, 0, reinterpret_cast<intptr_t>(text.c_str()));
 }

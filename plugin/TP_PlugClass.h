@@ -20,6 +20,9 @@ class TTamberPlug {
   virtual intptr_t HandleMessage(int32_t Id, intptr_t Index, intptr_t Value) noexcept = 0;  // 1
   virtual void IdleTick() noexcept = 0;                                                    // 2
   virtual void TransferState(IStream* Stream, bool Save) noexcept = 0;                    // 3
+  // Writes the answer as zero-terminated UTF-8 to Buffer, whose size the host does
+  // not pass: the plugin writes only the answer and its zero, at most 256 bytes in
+  // all (longer texts are cut), so a host's buffer of 256 bytes always suffices.
   virtual void QueryText(int32_t Kind, int32_t Index, intptr_t Value, char* Buffer) noexcept = 0;  // 4
   virtual intptr_t HandleEvent(int32_t Id, intptr_t Value) noexcept = 0;                   // 5
   virtual int32_t AccessParameter(int32_t Index, int32_t Value, int32_t Flags) noexcept = 0;  // 6

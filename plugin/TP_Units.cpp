@@ -7,6 +7,7 @@
 #include "controls/framework/QuickDispMetrics.h"
 #include "controls/framework/QuickTimers.h"
 #include "controls/framework/TouchTools.h"
+#include "controls/value/Wheel.h"
 #include "dsp/DSP_Filters.h"
 #include "graphics/DIBmp.h"
 #include "graphics/QuickFont.h"
@@ -14,7 +15,11 @@
 #include "platform/classlib/Forms.h"
 #include "platform/fontcache/AnimTimer.h"
 #include "platform/fontcache/FontCache.h"
+#include "platform/winsys/Desktop.h"
+#include "platform/winsys/Modules.h"
 #include "platform/winsys/Settings.h"
+#include "platform/winsys/TimerQueue.h"
+#include "platform/winsys/TouchInput.h"
 #include "platform/winsys/Window.h"
 #include "plugin/TP_NativePlug.h"
 
@@ -32,7 +37,12 @@ void AnimTimerStartup() { SetAnimTimerQuery(&AnimService); }
 const TUnitEntry ModuleUnits[] = {
     // Cleaned up last: every other unit may still destroy windows and cursors.
     {"WinSys", nullptr, WinSysCleanup},
-    {"Settings", SettingsStartup, nullptr},
+    // Its thread ends after every unit that runs timers has stopped them.
+    {"TimerQueue", nullptr, TimerQueueShutdown},
+    {"Modules", nullptr, ModulesCleanup},
+    {"Desktop", nullptr, DesktopCleanup},
+    {"TouchInput", nullptr, TouchInputCleanup},
+    {"Settings", SettingsStartup, SettingsCleanup},
     {"Forms", ApplicationStartup, ApplicationCleanup},
     {"Forms.Screen", FormsStartup, FormsCleanup},
     {"TP_NativePlug", NativePlugStartup, NativePlugCleanup},
@@ -48,6 +58,8 @@ const TUnitEntry ModuleUnits[] = {
     {"QuickFont", QuickFontStartup, QuickFontShutdown},
     // After the screen, the display metrics and the font folders it renders from.
     {"QuickCursors", QuickCursorsStartup, QuickCursorsCleanup},
+    // Ends a drag's pointer relocation the module is unloaded in the middle of.
+    {"CommonQuickControls", WheelStartup, WheelCleanup},
 };
 
 // How many units of the list have been started.

@@ -114,8 +114,29 @@ void AttachCanvas(TControl* c, TDIB* surf, HDC target) {
 }
 
 void DetachCanvas(TControl* c) {
-  if (TQuickControlCanvasEx* cv = QuickCanvasOf(c)) cv->SetDIB(nullptr);
+  if (TQuickControlCanvasEx* cv = QuickCanvasOf(c)) {
+    cv->SetDIB(nullptr);
+    cv->WithdrawDC();
+  }
   if (TCanvas* canvas = c->Canvas()) canvas->SetHandle(nullptr);
+}
+
+// Points a control's canvas at a scratch surface and its DC (Into) and back.
+// An offered DC that was taken keeps its state; only the handle is swapped.
+void Retarget(TControl* c, TDIB* surf, HDC dc, bool Into) {
+  TQuickControlCanvasEx* cv = QuickCanvasOf(c);
+  if (!cv) {
+    if (TCanvas* canvas = c->Canvas()) canvas->SetHandle(dc);
+    return;
+  }
+  static_assert(sizeof(HDC) == sizeof(void*));
+  cv->SetDIB(surf);
+  if (cv->QuickFlags & qfSurfaceOnly) return;
+  if (Into) {
+    cv->SetSwappedHandle(dc);
+  } else {
+    cv->RestoreSwappedHandle();
+  }
 }
 
 // The item itself at full opacity: a nested root paint, the overlay pass or Paint.
@@ -164,15 +185,15 @@ void PaintItem(TControl* c, int32_t kind, TDIB* surf, HDC target) {
       tdc = tmp->DC();
       SetWindowOrgEx(tdc, cr.left, cr.top, nullptr);
     }
-    AttachCanvas(c, tmp, tdc);
+    Retarget(c, tmp, tdc, true);
     PaintItemDirect(c, kind, tmp, tdc);
   } catch (...) {
-    AttachCanvas(c, surf, target);
+    Retarget(c, surf, target, false);
     ResetSurfaceDC(tmp);
     ReleaseScratchDIB(tmp);
     throw;
   }
-  AttachCanvas(c, surf, target);
+  Retarget(c, surf, target, false);
   tmp->BlendTo(surf, cr.left, cr.top, cr, -alpha);
   ResetSurfaceDC(tmp);
   ReleaseScratchDIB(tmp);
@@ -188,7 +209,11 @@ void PaintListItem(TQuickPaintList* list, const TQuickPaintItem& it, const RECT&
   POINT org{};
   HRGN savedClip = nullptr;
   int hadClip = 0;
-  if (target) {
+  TQuickControlCanvasEx* lazy = it.Kind != pkEmbedded ? QuickCanvasOf(c) : nullptr;
+  if (target && lazy) {
+    GetWindowOrgEx(target, &org);
+    if (!(lazy->QuickFlags & qfSurfaceOnly)) lazy->OfferDC(target, org, {it.OffsetX, it.OffsetY}, it.Bounds, it.Region);
+  } else if (target) {
     GetWindowOrgEx(target, &org);
     savedClip = list->WorkRgn(2);
     hadClip = GetClipRgn(target, savedClip);
@@ -214,7 +239,9 @@ void PaintListItem(TQuickPaintList* list, const TQuickPaintItem& it, const RECT&
       surf->MoveOrigin(-it.OffsetX, -it.OffsetY, 1);
       surf->SetClipRect(savedSurfClip, 1);
     }
-    if (target) {
+    if (lazy) {
+      lazy->WithdrawDC();
+    } else if (target) {
       SetWindowOrgEx(target, org.x, org.y, nullptr);
       SelectClipRgn(target, hadClip == 1 ? savedClip : nullptr);
     }
@@ -222,7 +249,10 @@ void PaintListItem(TQuickPaintList* list, const TQuickPaintItem& it, const RECT&
   try {
     const bool empty = surf ? surf->ClipIsEmpty() : box.IsEmpty();
     if (!empty) {
-      AttachCanvas(c, surf, target);
+      if (lazy)
+        lazy->SetDIB(surf);
+      else
+        AttachCanvas(c, surf, target);
       // Surface drawing honours one clip rectangle: a control that asks for it,
       // and every item whose visible part is not a rectangle, paints once per
       // rectangle so that nothing under an opaque control is written. Each
@@ -341,7 +371,75 @@ const TClassInfo TQuickControlCanvasEx::StaticClass{.ClassName = "TQuickControlC
 
 TQuickControlCanvasEx::TQuickControlCanvasEx() : DispMetrics(DefaultMetrics) {}
 
-TQuickControlCanvasEx::~TQuickControlCanvasEx() { delete FPaintList; }
+TQuickControlCanvasEx::~TQuickControlCanvasEx() {
+  WithdrawDC();
+  delete FPaintList;
+  if (FSavedClip) DeleteObject(FSavedClip);
+  if (FDeviceClip) DeleteObject(FDeviceClip);
+}
+
+void TQuickControlCanvasEx::OfferDC(HDC DC, POINT Origin, POINT Offset, const RECT& Bounds, HRGN Region) {
+  WithdrawDC();
+  FOfferDC = DC;
+  FOffered = true;
+  FOfferOrigin = Origin;
+  FOfferOffset = Offset;
+  FOfferBounds = Bounds;
+  FOfferRegion = Region;
+}
+
+void TQuickControlCanvasEx::WithdrawDC() {
+  if (!FOffered) return;
+  FOffered = false;
+  if (FTaken) {
+    FTaken = false;
+    TControlCanvas::SetHandle(nullptr);
+    SetWindowOrgEx(FOfferDC, FOfferOrigin.x, FOfferOrigin.y, nullptr);
+    SelectClipRgn(FOfferDC, FHadClip == 1 ? FSavedClip : nullptr);
+  }
+  FOfferDC = nullptr;
+}
+
+void TQuickControlCanvasEx::SetSwappedHandle(HDC DC) {
+  if (FSwapped) return;
+  FSwapped = true;
+  FSwappedFrom = FHandle;
+  // While swapped no offer is taken: the scratch DC has its own origin.
+  FSwappedOffered = FOffered && !FTaken;
+  if (FSwappedOffered) FOffered = false;
+  TControlCanvas::SetHandle(DC);
+}
+
+void TQuickControlCanvasEx::RestoreSwappedHandle() {
+  if (!FSwapped) return;
+  FSwapped = false;
+  TControlCanvas::SetHandle(FSwappedFrom);
+  if (FSwappedOffered) FOffered = true;
+  FSwappedFrom = nullptr;
+  FSwappedOffered = false;
+}
+
+void TQuickControlCanvasEx::CreateHandle() {
+  if (!FOffered) {
+    TControlCanvas::CreateHandle();
+    return;
+  }
+  if (FTaken || !FOfferDC) return;
+  HDC dc = FOfferDC;
+  if (!FSavedClip) FSavedClip = CreateRectRgn(0, 0, 0, 0);
+  FHadClip = GetClipRgn(dc, FSavedClip);
+  if (FOfferRegion) {
+    if (!FDeviceClip) FDeviceClip = CreateRectRgn(0, 0, 0, 0);
+    CombineRgn(FDeviceClip, FOfferRegion, nullptr, RGN_COPY);
+    OffsetRgn(FDeviceClip, -FOfferOrigin.x, -FOfferOrigin.y);
+    ExtSelectClipRgn(dc, FDeviceClip, RGN_AND);
+  } else {
+    IntersectClipRect(dc, FOfferBounds.left, FOfferBounds.top, FOfferBounds.right, FOfferBounds.bottom);
+  }
+  SetWindowOrgEx(dc, FOfferOrigin.x - FOfferOffset.x, FOfferOrigin.y - FOfferOffset.y, nullptr);
+  FTaken = true;
+  TControlCanvas::SetHandle(dc);
+}
 
 TQuickPaintList* TQuickControlCanvasEx::PaintList() {
   if (!FPaintList) FPaintList = new TQuickPaintList;
@@ -644,7 +742,10 @@ void PaintWindowed(TWinControl* Control, TMessage& Message) {
   } else {
     if (!h) return;
     if (!IsWindowRoot(Control)) {
-      ValidateRect(h, nullptr);
+      // Its root paints it; an empty paint cycle validates the window and its frame.
+      PAINTSTRUCT vs;
+      BeginPaint(h, &vs);
+      EndPaint(h, &vs);
       return;
     }
     if (buffered) {
@@ -752,7 +853,7 @@ void PaintGraphicToDIB(TControl* Control, TDIB* DIB, int X, int Y) {
   if (!Control || !DIB) return;
   TQuickControlCanvasEx* cv = QuickCanvasOf(Control);
   const RECT savedClip = DIB->ClipRect();
-  DIB->MoveOrigin(-X, -Y, 1);
+  DIB->MoveOrigin(X, Y, 1);
   DIB->IntersectClip(Control->GetRect_Outside(), 1);
   TDIB* old = cv ? cv->DIB() : nullptr;
   if (cv) cv->SetDIB(DIB);
@@ -761,7 +862,7 @@ void PaintGraphicToDIB(TControl* Control, TDIB* DIB, int X, int Y) {
   auto restore = [&] {
     Control->SetControlState(state);
     if (cv) cv->SetDIB(old);
-    DIB->MoveOrigin(X, Y, 1);
+    DIB->MoveOrigin(-X, -Y, 1);
     DIB->SetClipRect(savedClip, 1);
   };
   try {
@@ -824,8 +925,10 @@ void SetCaptureQuick(TControl* Control) {
 
 void ReleaseCaptureQuick(TControl* Control) {
   if (!Control || gQuickCapture != Control) return;
-  gQuickCapture = nullptr;
+  // Released while still recorded: the capture change that follows is the
+  // owner's own doing and synthesises no button release.
   if (GetCaptureControl() == Control) SetCaptureControl(nullptr);
+  gQuickCapture = nullptr;
 }
 
 TControl* QuickCaptureOwner() { return gQuickCapture; }
@@ -935,6 +1038,45 @@ void TabletOptionsChanged(TControl* c) {
   }
 }
 
+// The QuickFont of either kind of control: made on first use, owned, telling
+// its control of every change.
+TQuickFont* EnsureQuickFont(TControl* self, TQuickFont*& font, TNotifyEvent changed) {
+  if (!font) {
+    font = new TQuickFont(self);
+    font->SetOwnerNotify(changed);
+  }
+  return font;
+}
+
+// Stored with the form unless inherited from a windowed Quick parent.
+bool QuickFontIsOwn(const TControl* c) {
+  return !(c->ParentFont() && QuickFontOfParent(const_cast<TControl*>(c)));
+}
+
+void OwnFontChanged(TControl* c, bool& parentFont) {
+  if (!c->HasState(csLoading)) parentFont = false;
+  c->Perform(CM_FONTCHANGED, 0, 0);
+}
+
+// A control with ParentFont copies a windowed Quick parent's QuickFont and
+// keeps following it.
+void FollowParentQuickFont(TControl* c, TQuickFont* font, bool& parentFont) {
+  if (!parentFont || !font) return;
+  if (TQuickFont* pf = QuickFontOfParent(c)) {
+    font->AssignFont(*pf);
+    parentFont = true;
+  }
+}
+
+void CopyQuickFont(TQuickFont* mine, TQuickFont* given) {
+  if (given && given != mine) mine->Assign(given);
+}
+
+// A transparent control does not cover what lies below it.
+TControlStyle TransparencyStyle(TControlStyle style, uint32_t flags) {
+  return (flags & qfTransparent) ? (style | csQuickTransparent) & ~csOpaque : (style | csOpaque) & ~csQuickTransparent;
+}
+
 void ForgetControl(TControl* c) {
   if (gRightClickOwner == c) gRightClickOwner = nullptr;
   if (gQuickCapture == c) gQuickCapture = nullptr;
@@ -972,10 +1114,7 @@ void TQuickGraphicControl::Destroying() {
 void TQuickGraphicControl::SetQuickFlags(uint32_t Value) {
   const bool changed = Value != FQuickFlags;
   FQuickFlags = Value;
-  if (Value & qfTransparent)
-    FControlStyle = (FControlStyle | csQuickTransparent) & ~csOpaque;
-  else
-    FControlStyle = (FControlStyle | csOpaque) & ~csQuickTransparent;
+  FControlStyle = TransparencyStyle(FControlStyle, Value);
   QuickCanvas()->QuickFlags = Value;
   if (changed) InvalidatePaintList(this);
 }
@@ -990,23 +1129,15 @@ void TQuickGraphicControl::SetShowDisabled(bool V) { WriteShowDisabled(this, FFa
 void TQuickGraphicControl::AnimateFade() { RunFade(this, FFadeLevel); }
 
 TQuickFont* TQuickGraphicControl::QuickFont() {
-  if (!FQuickFont) {
-    FQuickFont = new TQuickFont(this);
-    FQuickFont->SetOwnerNotify(Method<&TQuickGraphicControl::QuickFontChanged>(this));
-  }
-  return FQuickFont;
+  return EnsureQuickFont(this, FQuickFont, Method<&TQuickGraphicControl::QuickFontChanged>(this));
 }
 
-bool TQuickGraphicControl::QuickFontStored() const { return !(FParentFont && QuickFontOfParent(const_cast<TQuickGraphicControl*>(this))); }
+bool TQuickGraphicControl::QuickFontStored() const { return QuickFontIsOwn(this); }
 
-void TQuickGraphicControl::QuickFontChanged(TObject*) {
-  if (!HasState(csLoading)) FParentFont = false;
-  Perform(CM_FONTCHANGED, 0, 0);
-}
+void TQuickGraphicControl::QuickFontChanged(TObject*) { OwnFontChanged(this, FParentFont); }
 
 void TQuickGraphicControl::SetQuickFont(TQuickFont* Font) {
-  TQuickFont* f = QuickFont();
-  if (Font && Font != f) f->Assign(Font);
+  CopyQuickFont(QuickFont(), Font);
   Invalidate();
 }
 
@@ -1023,8 +1154,9 @@ void TQuickGraphicControl::Loaded() {
     if (FParentFont) {
       Perform(CM_PARENTFONTCHANGED, 0, 0);
     } else {
+      // A font named by the resource keeps its settings; only an unnamed one takes the library font's.
       const bool pf = FParentFont;
-      FQuickFont->AssignFromFont(*FFont);
+      FQuickFont->FollowFont(FFont);
       FParentFont = pf;
     }
   }
@@ -1182,12 +1314,7 @@ void TQuickGraphicControl::WndProc(TMessage& Message) {
     }
     case CM_PARENTFONTCHANGED:
       TControl::WndProc(Message);
-      if (FParentFont && FQuickFont) {
-        if (TQuickFont* pf = QuickFontOfParent(this)) {
-          FQuickFont->AssignFont(*pf);
-          FParentFont = true;
-        }
-      }
+      FollowParentQuickFont(this, FQuickFont, FParentFont);
       return;
     case CM_TABLETOPTIONSCHANGED:
       TControl::WndProc(Message);
@@ -1229,42 +1356,35 @@ void TQuickWinControl::Destroying() {
 void TQuickWinControl::SetQuickFlags(uint32_t Value) {
   const bool changed = Value != FQuickFlags;
   FQuickFlags = Value;
-  if (Value & qfTransparent)
-    FControlStyle = (FControlStyle | csQuickTransparent) & ~csOpaque;
-  else
-    FControlStyle = (FControlStyle | csOpaque) & ~csQuickTransparent;
+  FControlStyle = TransparencyStyle(FControlStyle, Value);
   UpdateWindowStyle();
   if (changed) InvalidatePaintList(this);
 }
 
-void TQuickWinControl::UpdateWindowStyle() {
-  if (!FHandle) return;
-  const LONG style = GetWindowLong(FHandle, GWL_STYLE);
-  const LONG want = (FQuickFlags & qfWindowRoot) ? style & ~LONG(WS_CLIPCHILDREN) : style | LONG(WS_CLIPCHILDREN);
-  if (want != style) SetWindowLong(FHandle, GWL_STYLE, want);
-  if ((IsControlStyle(csAcceptsControls) || (FQuickFlags & qfTouchTarget)) && TouchWindowsAvailable() &&
+void TQuickWinControl::UpdateWindowStyle() { UpdateQuickWindowStyle(this, FQuickFlags); }
+
+void UpdateQuickWindowStyle(TWinControl* Control, uint32_t Flags) {
+  HWND h = Control->WindowHandle();
+  if (!h) return;
+  // A root paints its child windows' places itself: it must not clip them.
+  const LONG style = GetWindowLong(h, GWL_STYLE);
+  const LONG want = (Flags & qfWindowRoot) ? style & ~LONG(WS_CLIPCHILDREN) : style | LONG(WS_CLIPCHILDREN);
+  if (want != style) SetWindowLong(h, GWL_STYLE, want);
+  if (((Control->ControlStyle() & csAcceptsControls) || (Flags & qfTouchTarget)) && TouchWindowsAvailable() &&
       GetSystemMetrics(SM_MAXIMUMTOUCHES) > 1)
-    RegisterTouchHitTestingWindow(FHandle, TOUCH_HIT_TESTING_CLIENT);
+    RegisterTouchHitTestingWindow(h, TOUCH_HIT_TESTING_CLIENT);
 }
 
 TQuickFont* TQuickWinControl::QuickFont() {
-  if (!FQuickFont) {
-    FQuickFont = new TQuickFont(this);
-    FQuickFont->SetOwnerNotify(Method<&TQuickWinControl::QuickFontChanged>(this));
-  }
-  return FQuickFont;
+  return EnsureQuickFont(this, FQuickFont, Method<&TQuickWinControl::QuickFontChanged>(this));
 }
 
-bool TQuickWinControl::QuickFontStored() const { return !(FParentFont && QuickFontOfParent(const_cast<TQuickWinControl*>(this))); }
+bool TQuickWinControl::QuickFontStored() const { return QuickFontIsOwn(this); }
 
-void TQuickWinControl::QuickFontChanged(TObject*) {
-  if (!HasState(csLoading)) FParentFont = false;
-  Perform(CM_FONTCHANGED, 0, 0);
-}
+void TQuickWinControl::QuickFontChanged(TObject*) { OwnFontChanged(this, FParentFont); }
 
 void TQuickWinControl::SetQuickFont(TQuickFont* Font) {
-  TQuickFont* f = QuickFont();
-  if (Font && Font != f) f->Assign(Font);
+  CopyQuickFont(QuickFont(), Font);
   TWinControl::Invalidate();
 }
 
@@ -1275,7 +1395,7 @@ void TQuickWinControl::Loaded() {
       Perform(CM_PARENTFONTCHANGED, 0, 0);
     } else {
       const bool pf = FParentFont;
-      FQuickFont->AssignFromFont(*FFont);
+      FQuickFont->FollowFont(FFont);
       FParentFont = pf;
     }
   }
@@ -1396,12 +1516,7 @@ void TQuickWinControl::WndProc(TMessage& Message) {
       break;
     case CM_PARENTFONTCHANGED:
       TWinControl::WndProc(Message);
-      if (FParentFont && FQuickFont) {
-        if (TQuickFont* pf = QuickFontOfParent(this)) {
-          FQuickFont->AssignFont(*pf);
-          FParentFont = true;
-        }
-      }
+      FollowParentQuickFont(this, FQuickFont, FParentFont);
       return;
     case CM_TABLETOPTIONSCHANGED:
       TWinControl::WndProc(Message);

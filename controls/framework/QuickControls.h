@@ -121,9 +121,38 @@ class TQuickControlCanvasEx : public TControlCanvas {
   // Attaches the canvas to a control and copies its QuickFlags.
   void AttachControl(TControl* AControl);
 
+  // The paint cycle offers its DC for one item: the window origin and the
+  // clip of the item are set up only when the control asks for the canvas's
+  // handle, so that controls drawing through the surface alone cost the DC
+  // nothing. Origin is the DC's window origin for the container; Region (or
+  // Bounds) the item's visible part in container coordinates.
+  void OfferDC(HDC DC, POINT Origin, POINT Offset, const RECT& Bounds, HRGN Region);
+  // Ends the offer, restoring the DC when it was taken.
+  void WithdrawDC();
+  HDC CurrentHandle() const { return FHandle; }
+  // A translucent item paints into a scratch surface: its DC stands in for the
+  // current handle until restored.
+  void SetSwappedHandle(HDC DC);
+  void RestoreSwappedHandle();
+
+ protected:
+  void CreateHandle() override;
+
  private:
   TDIB* FDIB = nullptr;
   TQuickPaintList* FPaintList = nullptr;
+  HDC FOfferDC = nullptr;
+  bool FOffered = false;
+  bool FTaken = false;
+  int FHadClip = 0;
+  POINT FOfferOrigin{}, FOfferOffset{};
+  RECT FOfferBounds{};
+  HRGN FOfferRegion = nullptr;
+  HRGN FSavedClip = nullptr;  // reused
+  HRGN FDeviceClip = nullptr; // reused
+  bool FSwapped = false;
+  HDC FSwappedFrom = nullptr;
+  bool FSwappedOffered = false;
 };
 
 // Dropped files.
@@ -349,5 +378,8 @@ void RebuildPaintList(TWinControl* Container, HRGN Update, HRGN Remaining, RECT 
 // Root painting: the WM_PAINT of Quick containers and forms; WParam may carry
 // a DC and LParam a TDIB.
 void PaintWindowed(TWinControl* Control, TMessage& Message);
+// The window style of a windowed Quick control or form: WS_CLIPCHILDREN off
+// for a root, on otherwise; touch hit testing where touch is available.
+void UpdateQuickWindowStyle(TWinControl* Control, uint32_t Flags);
 // Paints the background of a container straight into a DC (compatible path).
 void PaintControlToDC(TControl* Control, HDC DC);

@@ -199,7 +199,22 @@ const TClassInfo TQuickTimer::StaticClass{.ClassName = "TQuickTimer",
 // ---- TQuickBaseTimer
 
 TQuickBaseTimer::~TQuickBaseTimer() {
+  UnlinkFromMasters();
   if (FDestroyedFlag) *FDestroyedFlag = true;
+}
+
+void TQuickBaseTimer::UnlinkFromMasters() {
+  while (FLinkMasters.Count() > 0)
+    FLinkMasters.Get<TQuickCustomTimer>(FLinkMasters.Count() - 1)->UnlinkTimer(this);
+  PurgeQueuedTicks();
+}
+
+void TQuickBaseTimer::PurgeQueuedTicks() {
+  const HWND window = TickWindow();
+  if (!window) return;
+  // In place: the other timers' ticks keep their order and stamps.
+  RemovePostedMessages(window, WM_QUICKTIMER, WM_QUICKTIMER,
+                       [](const MSG& m, void* self) { return m.wParam == reinterpret_cast<WPARAM>(self); }, this);
 }
 
 void TQuickBaseTimer::HandleTick(LPARAM Coalesced) {
@@ -233,14 +248,36 @@ TQuickCustomTimer::TQuickCustomTimer(TComponent* AOwner) : TQuickBaseTimer(AOwne
 TQuickCustomTimer::~TQuickCustomTimer() {
   Stop();
   SetResolution(-1);
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    for (int i = 0; i < FLinkedTimers.Count(); ++i) FLinkedTimers.Get<TQuickBaseTimer>(i)->FLinkMasters.Remove(this);
+    FLinkedTimers.Clear();
+  }
+  // A master of this one must not walk into the part already destroyed.
+  UnlinkFromMasters();
+}
+
+void TQuickCustomTimer::LinkTimer(TQuickBaseTimer* Timer) {
+  if (!Timer || Timer == this) return;
+  const HWND window = Timer->TickWindow();
+  if (!window || !IsWindow(window)) Timer->FTickWindow.store(EnsureTimerWindow(), std::memory_order_release);
+  std::lock_guard<std::mutex> guard(FLock);
+  if (FLinkedTimers.IndexOf(Timer) >= 0) return;
+  FLinkedTimers.Add(Timer);
+  Timer->FLinkMasters.Add(this);
+}
+
+void TQuickCustomTimer::UnlinkTimer(TQuickBaseTimer* Timer) {
+  std::lock_guard<std::mutex> guard(FLock);
+  if (FLinkedTimers.Remove(Timer) >= 0) Timer->FLinkMasters.Remove(this);
 }
 
 bool TQuickCustomTimer::Start() {
   if (HasState(csDesigning)) return true;
   Stop();
-  FTickWindow = EnsureTimerWindow();
+  FTickWindow.store(EnsureTimerWindow(), std::memory_order_release);
   FLostTicks.store(0, std::memory_order_relaxed);
-  if (!FTickWindow || FInterval <= 0) return false;
+  if (!TickWindow() || FInterval <= 0) return false;
 
   WAITORTIMERCALLBACK callback = FNoOverflow ? &CoalescingCallback : &PlainCallback;
   int64_t frequency = 0;
@@ -264,26 +301,6 @@ void TQuickCustomTimer::Stop() {
   PurgeQueuedTicks();
   FPending.store(false, std::memory_order_relaxed);
   FLostTicks.store(0, std::memory_order_relaxed);
-}
-
-void TQuickCustomTimer::PurgeQueuedTicks() {
-  if (!FTickWindow || !IsWindow(FTickWindow)) return;
-  std::vector<MSG> others;
-  bool quit = false;
-  int exitCode = 0;
-  MSG msg;
-  while (PeekMessage(&msg, FTickWindow, WM_QUICKTIMER, WM_QUICKTIMER, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      quit = true;
-      exitCode = int(msg.wParam);
-    } else if (msg.message == WM_QUICKTIMER && msg.wParam == reinterpret_cast<WPARAM>(this)) {
-      // dropped: no tick of a stopped timer is handled
-    } else {
-      others.push_back(msg);
-    }
-  }
-  for (const MSG& m : others) PostMessage(m.hwnd, m.message, m.wParam, m.lParam);
-  if (quit) PostQuitMessage(exitCode);
 }
 
 void TQuickCustomTimer::SetInterval(int32_t Value) {
@@ -315,7 +332,7 @@ void TQuickCustomTimer::CoalesceOne(TQuickBaseTimer* t) {
   }
   const int32_t n = t->FLostTicks.exchange(0, std::memory_order_relaxed);
   t->FPending.store(true, std::memory_order_relaxed);
-  if (!PostMessage(t->FTickWindow, WM_QUICKTIMER, reinterpret_cast<WPARAM>(t), LPARAM(n)))
+  if (!PostMessage(t->TickWindow(), WM_QUICKTIMER, reinterpret_cast<WPARAM>(t), LPARAM(n)))
     t->FPending.store(false, std::memory_order_relaxed);
 }
 
@@ -328,7 +345,7 @@ void TQuickCustomTimer::TickLinked() {
 void TQuickCustomTimer::PlainCallback(void* Param, BOOLEAN) {
   auto* self = static_cast<TQuickCustomTimer*>(Param);
   // Never merged: a slow handler lets these queue up.
-  PostMessage(self->FTickWindow, WM_QUICKTIMER, reinterpret_cast<WPARAM>(self), 0);
+  PostMessage(self->TickWindow(), WM_QUICKTIMER, reinterpret_cast<WPARAM>(self), 0);
 }
 
 void TQuickCustomTimer::CoalescingCallback(void* Param, BOOLEAN) {

@@ -74,7 +74,7 @@ class TQuickBaseTimer : public TComponent {
   int32_t MissedTicks() const { return FMissedTicks; }
   bool Pending() const { return FPending.load(std::memory_order_relaxed); }
   int32_t LostTicks() const { return FLostTicks.load(std::memory_order_relaxed); }
-  HWND TickWindow() const { return FTickWindow; }
+  HWND TickWindow() const { return FTickWindow.load(std::memory_order_acquire); }
 
   virtual uint8_t SetTagByte(uint8_t Value) { FTagByte = Value; return Value; }
 
@@ -84,11 +84,19 @@ class TQuickBaseTimer : public TComponent {
  protected:
   friend class TQuickCustomTimer;
   int32_t FInterval = 100;
+  // Takes this timer out of every master it is linked to, then its queued
+  // ticks out of the tick window's queue: after it, nothing ticks this timer.
+  void UnlinkFromMasters();
+  void PurgeQueuedTicks();
+
   // Shared with the timer thread without a lock: an occasional lost or extra
   // count is accepted, a torn value is not, hence relaxed atomics.
   std::atomic<int32_t> FLostTicks{0};
   std::atomic<bool> FPending{false};
-  HWND FTickWindow = nullptr;
+  // Read by the masters' timer-thread walks while a restart may set it.
+  std::atomic<HWND> FTickWindow{nullptr};
+  // The timers this one is linked to (user-interface thread only).
+  TQuickList FLinkMasters;
   uint8_t FTagByte = 0;
   int32_t FMissedTicks = 0;
   // Set while HandleTick runs, so a handler that frees its timer is survived.
@@ -119,9 +127,13 @@ class TQuickCustomTimer : public TQuickBaseTimer {
   bool Running() const { return FTimerHandle.load() != nullptr; }
   int64_t IntervalTicks() const { return FIntervalTicks; }
 
-  // Further timers ticked whenever this one ticks; guarded by the timer's lock.
-  TQuickList* LinkedTimers() { return &FLinkedTimers; }
-  std::mutex& Lock() { return FLock; }
+  // Further timers ticked whenever this one ticks (coalescing and video modes),
+  // last linked first. Linking gives the timer the tick window, so a timer
+  // that was never started receives its ticks; destroying either side unlinks.
+  // User-interface thread; each change waits for a running walk.
+  void LinkTimer(TQuickBaseTimer* Timer);
+  void UnlinkTimer(TQuickBaseTimer* Timer);
+  const TQuickList& LinkedTimers() const { return FLinkedTimers; }
 
  protected:
   bool FEnabled = false;
@@ -133,7 +145,6 @@ class TQuickCustomTimer : public TQuickBaseTimer {
   static void CoalesceOne(TQuickBaseTimer* Timer);
   void TickLinked();
   void AimAtVerticalBlank();
-  void PurgeQueuedTicks();
 
   // Read by the video callback on the timer thread.
   std::atomic<HANDLE> FTimerHandle{nullptr};
@@ -142,6 +153,7 @@ class TQuickCustomTimer : public TQuickBaseTimer {
   int32_t FActivePeriod = -1;
   int64_t FIntervalTicks = 0;
   bool FNoOverflow = false;
+  // Guards FLinkedTimers against the timer thread's walk.
   std::mutex FLock;
   TQuickList FLinkedTimers;
 };

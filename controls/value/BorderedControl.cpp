@@ -37,14 +37,15 @@ void TQuickBorderedControl::SetParent(TWinControl* AParent) {
   UpdateBevel();
 }
 
-void TQuickBorderedControl::UpdateBevel() {
-  const TColor back = Parent() ? Parent()->Color() : Color();
-  FBevel = MakeBevelColors(ResolveColor(back), FBevelDepth);
+void TQuickBorderedControl::UpdateBevel() { UpdateBevel(Parent() ? Parent()->Color() : Color()); }
+
+void TQuickBorderedControl::UpdateBevel(TColor Back) {
+  FBevel = MakeBevelColors(ResolveColor(Back), FBevelDepth);
   if (!(ComponentState() & (csLoading | csDestroying))) Invalidate();
 }
 
 void TQuickBorderedControl::PaintBorder(HRGN Update) {
-  if (FBorderStyle == bsNone || IsEmbedded(this) || !HandleAllocated()) return;
+  if (FBorderStyle == TQuickBorderStyle::bsNone || IsEmbedded(this) || !HandleAllocated()) return;
   const HWND h = Handle();
   RECT screen;
   GetWindowRect(h, &screen);
@@ -95,7 +96,8 @@ void TQuickBorderedControl::WndProc(TMessage& Message) {
       return;
     case CM_PARENTCOLORCHANGED:
       TExtraQuickCustomControl::WndProc(Message);
-      UpdateBevel();
+      if (Message.WParam) UpdateBevel(TColor(Message.LParam));
+      else UpdateBevel();
       return;
     default:
       break;

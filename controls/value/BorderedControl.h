@@ -17,14 +17,15 @@ class TQuickBorderedControl : public TExtraQuickCustomControl {
   const TBevelColors& Bevel() const { return FBevel; }
 
   void WndProc(TMessage& Message) override;
+  void SetParent(TWinControl* AParent) override;
 
  protected:
-  void SetParent(TWinControl* AParent) override;
   // The bevel colours from the parent's background colour; repaints.
   void UpdateBevel();
+  void UpdateBevel(TColor Back);
   void PaintBorder(HRGN Update);
 
-  TQuickBorderStyle FBorderStyle = bsNone;
+  TQuickBorderStyle FBorderStyle = TQuickBorderStyle::bsNone;
   int32_t FBevelDepth = DefaultBevelDepth;
   TBevelColors FBevel;
 

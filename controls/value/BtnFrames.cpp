@@ -7,14 +7,15 @@
 #include "platform/classlib/SysUtils.h"
 
 #define TAMBER_IDENT(x) {#x, x}
+#define TAMBER_BORDER(x) {#x, int64_t(TQuickBorderStyle::x)}
 
 const TIdentMapEntry QuickBorderStyleEntries[] = {
-    TAMBER_IDENT(bsNone), TAMBER_IDENT(bsUnknown), TAMBER_IDENT(bsRaised), TAMBER_IDENT(bsRounded),
-    TAMBER_IDENT(bsBlack), TAMBER_IDENT(bsSingle), TAMBER_IDENT(bsFlatSingle), TAMBER_IDENT(bsOpaqueSingle),
-    TAMBER_IDENT(bsMiterSingle), TAMBER_IDENT(bsOpaqueMiterSingle), TAMBER_IDENT(bsColorSingle),
-    TAMBER_IDENT(bsColorMiterSingle), TAMBER_IDENT(bsRoomSingle), TAMBER_IDENT(bsDouble),
-    TAMBER_IDENT(bsFlatDouble), TAMBER_IDENT(bsOpaqueDouble), TAMBER_IDENT(bsMiterDouble),
-    TAMBER_IDENT(bsColorDouble), TAMBER_IDENT(bsOutlineDouble), TAMBER_IDENT(bsOpaqueDoubleAlt)};
+    TAMBER_BORDER(bsNone), TAMBER_BORDER(bsUnknown), TAMBER_BORDER(bsRaised), TAMBER_BORDER(bsRounded),
+    TAMBER_BORDER(bsBlack), TAMBER_BORDER(bsSingle), TAMBER_BORDER(bsFlatSingle), TAMBER_BORDER(bsOpaqueSingle),
+    TAMBER_BORDER(bsMiterSingle), TAMBER_BORDER(bsOpaqueMiterSingle), TAMBER_BORDER(bsColorSingle),
+    TAMBER_BORDER(bsColorMiterSingle), TAMBER_BORDER(bsRoomSingle), TAMBER_BORDER(bsDouble),
+    TAMBER_BORDER(bsFlatDouble), TAMBER_BORDER(bsOpaqueDouble), TAMBER_BORDER(bsMiterDouble),
+    TAMBER_BORDER(bsColorDouble), TAMBER_BORDER(bsOutlineDouble), TAMBER_BORDER(bsOpaqueDoubleAlt)};
 const TIdentMap QuickBorderStyleIdents{QuickBorderStyleEntries};
 
 const TIdentMapEntry QuickBorderStyleExEntries[] = {
@@ -60,6 +61,7 @@ const TIdentMapEntry BtnCornerStyleEntries[] = {
 const TIdentMap BtnCornerStyleIdents{BtnCornerStyleEntries};
 
 #undef TAMBER_IDENT
+#undef TAMBER_BORDER
 
 // ------------------------------------------------------------ targets and primitives
 
@@ -128,6 +130,7 @@ void VerticalGradient(TFrameTarget& T, const RECT& R, uint32_t C1, uint32_t C2) 
 // ------------------------------------------------------------ borders
 
 void DrawBorder(TQuickBorderStyle Style, TFrameTarget& T, const RECT& R, const TBevelColors& Bevel) {
+  using enum TQuickBorderStyle;
   if (!HasArea(R)) return;
   switch (Style) {
     case bsRaised:
@@ -161,6 +164,7 @@ void DrawBorder(TQuickBorderStyle Style, TDIB& Dib, const RECT& R, const TBevelC
 }
 
 int BorderWidth(TQuickBorderStyle Style) {
+  using enum TQuickBorderStyle;
   if (Style <= bsRaised) return 0;
   return Style < bsDouble ? 1 : 2;
 }
@@ -568,5 +572,6 @@ void DrawVectorBtnFrame(TBtnFrameStyle Style, TDIB& Dib, const TBtnShape& Shape,
   e->SetPathMode(1);
   e->DrawPath(lw > 0 ? 5 : 0);
   e->SetPathMode(2);
+  // Later callers fill solid again, not with this frame's ramp.
   e->SetFillColor(0xFF000000u);
 }

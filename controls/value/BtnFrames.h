@@ -11,7 +11,8 @@
 
 class TDispMetrics;
 
-enum TQuickBorderStyle : uint8_t {
+// Scoped: the form border styles of the class library use some of the same names.
+enum class TQuickBorderStyle : uint8_t {
   bsNone, bsUnknown, bsRaised, bsRounded, bsBlack, bsSingle, bsFlatSingle, bsOpaqueSingle,
   bsMiterSingle, bsOpaqueMiterSingle, bsColorSingle, bsColorMiterSingle, bsRoomSingle, bsDouble,
   bsFlatDouble, bsOpaqueDouble, bsMiterDouble, bsColorDouble, bsOutlineDouble, bsOpaqueDoubleAlt

@@ -31,7 +31,10 @@ const TPropInfo TVectorSlider::Published[] = {
 };
 #undef VS_PROP
 const TClassInfo TVectorSlider::StaticClass{
-    .ClassName = "TVectorSlider", .Parent = &TBaseVectorWheel::StaticClass, .Props = TVectorSlider::Published};
+    .ClassName = "TVectorSlider",
+    .Parent = &TBaseVectorWheel::StaticClass,
+    .Props = TVectorSlider::Published,
+    .Create = &ComponentFactory<TVectorSlider>};
 
 TVectorSlider::TVectorSlider(TComponent* AOwner) : TBaseVectorWheel(AOwner) {
   FFXWhen = FX_OnDemand;

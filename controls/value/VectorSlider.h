@@ -21,7 +21,8 @@ class TVectorSlider : public TBaseVectorWheel {
   TVectorSliderPauseStepStyle PauseStepStyle() const { return FPauseStepStyle; }
   void SetPauseStepStyle(TVectorSliderPauseStepStyle V) { FPauseStepStyle = V; }
 
-  // ---- geometry (slider frame), computed by GeometryChanged
+  // ---- geometry (slider frame), computed by GeometryChanged (also after
+  // loading, where the ruler is rebuilt first by writing RulerBigSteps again)
   // Handle centre for position p (0..1): RailStart + p * RailLength (RailLength < 0).
   int32_t RailStart() const { return FRailStart; }
   int32_t RailLength() const { return FRailLength; }

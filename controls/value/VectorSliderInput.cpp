@@ -89,7 +89,8 @@ void TVectorSlider::RepeatStep(int32_t& Interval) {
 
 void TVectorSlider::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TMouseRelocation& r = MouseRelocation();
-  if (FDragState > 0 && FRelocating && r.Active && FIncDir == 0 && !HasOption(wwNoMouseRelocation) &&
+  if (FDragState > 0 && int(Button) == FDragButton && FRelocating && r.Active && FIncDir == 0 &&
+      !HasOption(wwNoMouseRelocation) &&
       !IsTouchMouseMessage(this, InputSourceFlags(GetMessageExtraInfo()))) {
     const int32_t a = RoundEven(FRailStart + (double(FValue) - FMin) * InvRange() * FRailLength);
     const POINT onHandle = ToPhysicalScreen(Vertical() ? POINT{0, a} : POINT{Width() - a - 1, 0});

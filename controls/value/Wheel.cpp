@@ -166,7 +166,11 @@ bool EndMouseRelocation() {
   return true;
 }
 
-void WheelStartup() { gRelocation = TMouseRelocation{}; }
+void WheelStartup() {
+  gRelocation = TMouseRelocation{};
+  RECT clip{};
+  if (GetClipCursor(&clip)) gRelocation.Clip = Shrunk(clip, 32);
+}
 
 void WheelCleanup() {
   EndMouseRelocation();
@@ -193,6 +197,8 @@ TCustomWheel::TCustomWheel(TComponent* AOwner) : TCustomSelector(AOwner) {
   SetBounds(Left(), Top(), 29, 29);
   AssignRangeBound(1, 65536);
   SetParentColor(true);
+  // Touch is handled here: the mouse messages synthesised from it are ignored.
+  FControlStyle |= csTouch | csGestures;
   Touch()->SetInteractiveGestures(kZoom | kRotate | kTwoFingerTap);
   Touch()->SetInteractiveGestureOptions(igoParentPassthrough);
   Touch()->SetTabletOptions(kPressAndHold);
@@ -294,7 +300,10 @@ void TCustomWheel::SetPauses(std::span<const int32_t> Values) {
 void TCustomWheel::Loaded() {
   TCustomSelector::Loaded();
   if (int64_t(FMax) - FMin > 32) FOptions |= WheelOptions({wwSmoothing});
+  // A loaded control shows its value at once; smoothing is for changes.
+  FNoSmoothing = true;
   UpdateVisualPosition();
+  FNoSmoothing = false;
 }
 
 // ---- visual position and smoothing
@@ -505,11 +514,15 @@ bool TCustomWheel::StartRelocation(int X, int Y, TShiftState Shift) {
 void TCustomWheel::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   if (IsTouchMouseMessage(this, InputSourceFlags(GetMessageExtraInfo()))) return;
   TCustomSelector::MouseDown(Button, Shift, X, Y);
+  // The right button held for slow motion opens no menu when it comes up.
+  if (FDragState != 0 && Button == mbRight) FEatContextMenu = true;
   PressButton(int(Button), Shift, X, Y);
 }
 
 void TCustomWheel::PressButton(int Button, TShiftState Shift, int X, int Y) {
   if (FDragState != 0 || (Button == mbRight && PopupMenu())) return;
+  FDragButton = Button;
+  FEatContextMenu = false;
   const bool hasDefault = FDefaultValue != NoDefaultValue;
   if (Button == mbMiddle ||
       (hasDefault && ((Shift & ssAlt) || ((Shift & ssDouble) && (Shift & ssTouch) && Button == mbLeft)))) {
@@ -538,6 +551,7 @@ void TCustomWheel::PressButton(int Button, TShiftState Shift, int X, int Y) {
   SetPressed(true);
   FCrossSum = 0;
   if (Button == kSideButton1 || Button == kSideButton2) {
+    FPressValue = NoPressValue;  // repeats run to the range's end
     FIncDir = Button == kSideButton1 ? -1 : 1;
     if (Shift & ssShift) {
       const TDispMetrics* m = Metrics();
@@ -589,7 +603,8 @@ void TCustomWheel::MouseMove(TShiftState Shift, int X, int Y) {
 
 void TCustomWheel::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   if (IsTouchMouseMessage(this, InputSourceFlags(GetMessageExtraInfo()))) return;
-  ReleaseButton(Shift);
+  // Another button let go (the right one after slow motion) does not end the drag.
+  if (int(Button) == FDragButton) ReleaseButton(Shift);
   TCustomSelector::MouseUp(Button, Shift, X, Y);
 }
 
@@ -863,6 +878,14 @@ void TCustomWheel::WndProc(TMessage& Message) {
     case CM_CURSORCHANGED:
       if (!FSettingZoneCursor) FSavedCursor = FCursor;
       break;
+    case WM_CONTEXTMENU:
+      // No menu over a drag that has hidden and holds the pointer.
+      if (FDragState != 0 || FEatContextMenu) {
+        FEatContextMenu = false;
+        Message.Result = 1;
+        return;
+      }
+      break;
     case WM_XBUTTONDOWN:
     case WM_XBUTTONDBLCLK:
       if (!IsTouchMouseMessage(this, InputSourceFlags(GetMessageExtraInfo()))) {
@@ -875,7 +898,8 @@ void TCustomWheel::WndProc(TMessage& Message) {
       break;
     case WM_XBUTTONUP:
       if (!IsTouchMouseMessage(this, InputSourceFlags(GetMessageExtraInfo()))) {
-        ReleaseButton(MouseShiftState(LOWORD(Message.WParam), GetMessageExtraInfo()));
+        const int b = GET_XBUTTON_WPARAM(Message.WParam) == XBUTTON1 ? kSideButton1 : kSideButton2;
+        if (b == FDragButton) ReleaseButton(MouseShiftState(LOWORD(Message.WParam), GetMessageExtraInfo()));
         Message.Result = 1;
         return;
       }

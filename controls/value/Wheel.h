@@ -76,7 +76,6 @@ struct TMouseRelocation {
   TShiftState PressShift = 0;
   int32_t Multiplier = 1;  // 3 for touch and pen presses
   RECT Clip{};             // the wrap rectangle
-  RECT DefaultClip{};      // without a monitor
 };
 // Begins at a press (Point in screen coordinates, Shift of the press); false
 // when a relocation is already active. Window: the top-level window the
@@ -246,6 +245,10 @@ class TCustomWheel : public TCustomSelector {
   bool FNoSmoothing = false;
   // This control's press began the relocation.
   bool FRelocating = false;
+  // The button whose release ends the interaction (side buttons 3 and 4).
+  int FDragButton = -1;
+  // A right press during a drag: its context menu is not shown.
+  bool FEatContextMenu = false;
 
  private:
   static const TPropInfo Published[];

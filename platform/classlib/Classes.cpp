@@ -159,7 +159,7 @@ void TComponent::DefineProperties(TFiler& Filer) {
   auto reader = [this](int32_t& field) {
     return [this, &field](const TFormValue& v) {
       if (v.Type != TValueType::Integer) throw EReadError("Invalid property value");
-      field = int32_t(v.Int);
+      field = typinfo_detail::OrdCast<int32_t>(v.Int);  // range-checked like every integer property
     };
   };
   Filer.DefineProperty("Left", reader(FDesignLeft), [this] { return TFormValue::Integer(FDesignLeft); },

@@ -31,8 +31,9 @@ bool PtIn(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y
 
 static_assert(LRESULT(maActivate) == MA_ACTIVATE && LRESULT(maNoActivateAndEat) == MA_NOACTIVATEANDEAT);
 
+// The side buttons too: a windowless control under the pointer or capturing gets them.
 bool IsMouseButtonMsg(UINT m) {
-  return m >= WM_LBUTTONDOWN && m <= WM_MBUTTONDBLCLK;
+  return (m >= WM_LBUTTONDOWN && m <= WM_MBUTTONDBLCLK) || (m >= WM_XBUTTONDOWN && m <= WM_XBUTTONDBLCLK);
 }
 
 }  // namespace
@@ -281,6 +282,7 @@ void TControl::SetPopupMenu(TPopupMenu* V) {
 }
 
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  ClampWindowGeometry(ALeft, ATop, AWidth, AHeight);
   if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight) return;
   bool sized = AWidth != FWidth || AHeight != FHeight;
   InvalidateControl(FVisible, false);
@@ -297,12 +299,12 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
 
 void TControl::SetClientWidth(int V) {
   RECT c = GetClientRect();
-  SetBounds(FLeft, FTop, FWidth - c.right + V, FHeight);
+  SetBounds(FLeft, FTop, SaturateLong(int64_t(FWidth) - c.right + V), FHeight);
 }
 
 void TControl::SetClientHeight(int V) {
   RECT c = GetClientRect();
-  SetBounds(FLeft, FTop, FWidth, FHeight - c.bottom + V);
+  SetBounds(FLeft, FTop, FWidth, SaturateLong(int64_t(FHeight) - c.bottom + V));
 }
 
 RECT TControl::GetClientRect() { return {0, 0, FWidth, FHeight}; }
@@ -471,8 +473,9 @@ void TControl::ChangeScale(int M, int D, bool ScaleFont) {
   // Edges are scaled, not sizes, so that touching controls keep touching.
   int x = MulDivRound(FLeft, M, D);
   int y = MulDivRound(FTop, M, D);
-  int w = MulDivRound(FLeft + FWidth, M, D) - x;
-  int h = MulDivRound(FTop + FHeight, M, D) - y;
+  // Differences in 64 bits: scaled edges of an extreme factor may lie a LONG apart.
+  int w = SaturateLong(int64_t(MulDivRound(FLeft + FWidth, M, D)) - x);
+  int h = SaturateLong(int64_t(MulDivRound(FTop + FHeight, M, D)) - y);
   FMargins->SetBounds(MulDivRound(FMargins->Left(), M, D), MulDivRound(FMargins->Top(), M, D),
                       MulDivRound(FMargins->Right(), M, D), MulDivRound(FMargins->Bottom(), M, D));
   SetBounds(x, y, w, h);
@@ -1026,10 +1029,14 @@ void TWinControl::UpdateShowing() {
 }
 
 void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  ClampWindowGeometry(ALeft, ATop, AWidth, AHeight);
   if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight) return;
   if (FHandle) {
     // WM_WINDOWPOSCHANGED reads the bounds back and WM_SIZE tells Resize.
-    SetWindowPos(FHandle, nullptr, ALeft, ATop, AWidth, AHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!SetWindowPos(FHandle, nullptr, ALeft, ATop, AWidth, AHeight, SWP_NOZORDER | SWP_NOACTIVATE) &&
+        IsWindow(FHandle))
+      throw EOutOfResources("Window of " + std::string(ClassName()) + " cannot be sized " + IntToStr(AWidth) +
+                            " x " + IntToStr(AHeight));
   } else {
     bool sized = AWidth != FWidth || AHeight != FHeight;
     FLeft = ALeft;
@@ -1377,212 +1384,239 @@ void TWinControl::RouteMouseEnterLeave(TMessage& Message) {
   TrackMouseEvent(&tme);
 }
 
-void TWinControl::WndProc(TMessage& Message) {
-  UINT msg = Message.Msg;
-  if (FHandle && (msg == WM_MOUSEMOVE || IsMouseButtonMsg(msg))) {
-    if (msg == WM_MOUSEMOVE) RouteMouseEnterLeave(Message);
-    if (IsControlMouseMsg(Message)) {
-      // The window's own default processing still runs (the context menu of a right release).
-      if (Message.Result == 0 && FHandle) DefWindowProc(FHandle, Message.Msg, Message.WParam, Message.LParam);
-      return;
-    }
+// Mouse input for a windowless child goes to it; answers whether it went.
+bool TWinControl::WMControlMouse(TMessage& Message) {
+  const UINT msg = Message.Msg;
+  if (!FHandle || !(msg == WM_MOUSEMOVE || IsMouseButtonMsg(msg))) return false;
+  if (msg == WM_MOUSEMOVE) RouteMouseEnterLeave(Message);
+  if (!IsControlMouseMsg(Message)) return false;
+  // The window's own default processing still runs (the context menu of a right release).
+  if (Message.Result == 0 && FHandle) DefWindowProc(FHandle, Message.Msg, Message.WParam, Message.LParam);
+  return true;
+}
+
+void TWinControl::WMEraseBkgnd(TMessage& Message) {
+  if (HDC dc = reinterpret_cast<HDC>(Message.WParam)) {
+    RECT r = GetClientRect();
+    HBRUSH b = CreateSolidBrush(ColorToRGB(FBrush->Color()));
+    ::FillRect(dc, &r, b);
+    DeleteObject(b);
   }
-  switch (msg) {
-    case WM_PAINT:
-      PaintHandler(Message);
-      return;
-    case WM_ERASEBKGND: {
-      HDC dc = reinterpret_cast<HDC>(Message.WParam);
-      if (dc) {
-        RECT r = GetClientRect();
-        HBRUSH b = CreateSolidBrush(ColorToRGB(FBrush->Color()));
-        ::FillRect(dc, &r, b);
-        DeleteObject(b);
-      }
+  Message.Result = 1;
+}
+
+void TWinControl::WMWindowPosChanged(TMessage& Message) {
+  UpdateBounds();
+  DefaultHandler(Message);
+}
+
+void TWinControl::WMSize(TMessage& Message) {
+  DefaultHandler(Message);
+  Realign();
+  if (!HasState(csLoading)) Resize();
+}
+
+void TWinControl::WMCaptureChanged(TMessage& Message) {
+  if (gCaptureControl && (gCaptureControl == this || gCaptureControl->FParent == this) &&
+      reinterpret_cast<HWND>(Message.LParam) != FHandle)
+    gCaptureControl = nullptr;
+  DefaultHandler(Message);
+}
+
+void TWinControl::WMMouseLeave(TMessage& Message) {
+  bool ours = gMouseControl && (gMouseControl == this || gMouseControl->FParent == this);
+  if (ours) {
+    POINT p;
+    GetCursorPos(&p);
+    TControl* under = FindDragTarget(p, true);
+    // Still over this window: its next move decides.
+    if (under != this && !(under && under->Parent() == this && !dynamic_cast<TWinControl*>(under)))
+      UpdateMouseControl(under);
+  }
+  DefaultHandler(Message);
+}
+
+void TWinControl::WMSetCursor(TMessage& Message) {
+  if (reinterpret_cast<HWND>(Message.WParam) == FHandle && int16_t(LOWORD(Message.LParam)) == HTCLIENT) {
+    TCursor cur = Screen ? Screen->Cursor() : crDefault;
+    if (cur == crDefault) {
+      POINT p;
+      GetCursorPos(&p);
+      TControl* c = (gCaptureControl && gCaptureControl->FParent == this) ? gCaptureControl
+                                                                          : ControlAtPos(ScreenToClient(p), false);
+      if (c) cur = c->FCursor;
+      if (cur == crDefault) cur = FCursor;
+    }
+    if (cur == crDefault && !GetClassLongPtr(FHandle, GCLP_HCURSOR)) {
+      // Classes without a class cursor show the library's default one.
+      ::SetCursor(Screen ? Screen->DefaultCursor() : LoadCursor(nullptr, IDC_ARROW));
       Message.Result = 1;
       return;
     }
-    case WM_WINDOWPOSCHANGED:
-      UpdateBounds();
-      DefaultHandler(Message);
-      return;
-    case WM_SIZE:
-      DefaultHandler(Message);
-      Realign();
-      if (!HasState(csLoading)) Resize();
-      return;
-    case WM_CAPTURECHANGED:
-      if (gCaptureControl && (gCaptureControl == this || gCaptureControl->FParent == this) &&
-          reinterpret_cast<HWND>(Message.LParam) != FHandle)
-        gCaptureControl = nullptr;
-      DefaultHandler(Message);
-      return;
-    case WM_MOUSELEAVE: {
-      bool ours = gMouseControl && (gMouseControl == this || gMouseControl->FParent == this);
-      if (ours) {
-        POINT p;
-        GetCursorPos(&p);
-        TControl* under = FindDragTarget(p, true);
-        // Still over this window: its next move decides.
-        if (under != this && !(under && under->Parent() == this && !dynamic_cast<TWinControl*>(under)))
-          UpdateMouseControl(under);
-      }
-      DefaultHandler(Message);
+    if (cur != crDefault) {
+      ::SetCursor(Screen ? Screen->Cursors(cur) : LoadCursor(nullptr, IDC_ARROW));
+      Message.Result = 1;
       return;
     }
-    case WM_SETCURSOR:
-      if (reinterpret_cast<HWND>(Message.WParam) == FHandle && int16_t(LOWORD(Message.LParam)) == HTCLIENT) {
-        TCursor cur = Screen ? Screen->Cursor() : crDefault;
-        if (cur == crDefault) {
-          POINT p;
-          GetCursorPos(&p);
-          TControl* c = (gCaptureControl && gCaptureControl->FParent == this) ? gCaptureControl
-                                                                              : ControlAtPos(ScreenToClient(p), false);
-          if (c) cur = c->FCursor;
-          if (cur == crDefault) cur = FCursor;
-        }
-        if (cur == crDefault && !GetClassLongPtr(FHandle, GCLP_HCURSOR)) {
-          // Classes without a class cursor show the library's default one.
-          ::SetCursor(Screen ? Screen->DefaultCursor() : LoadCursor(nullptr, IDC_ARROW));
-          Message.Result = 1;
-          return;
-        }
-        if (cur != crDefault) {
-          ::SetCursor(Screen ? Screen->Cursors(cur) : LoadCursor(nullptr, IDC_ARROW));
-          Message.Result = 1;
-          return;
-        }
-      }
-      DefaultHandler(Message);
-      return;
-    case WM_CONTEXTMENU: {
+  }
+  DefaultHandler(Message);
+}
+
+void TWinControl::WMContextMenu(TMessage& Message) {
+  if (Message.Result != 0) return;
+  POINT screen = LParamPoint(Message.LParam);
+  if (!(screen.x == -1 && screen.y == -1)) {
+    if (TControl* c = ControlAtPos(ScreenToClient(screen), false)) {
+      Message.Result = c->Perform(WM_CONTEXTMENU, Message.WParam, Message.LParam);
       if (Message.Result != 0) return;
-      POINT screen = LParamPoint(Message.LParam);
-      if (!(screen.x == -1 && screen.y == -1)) {
-        if (TControl* c = ControlAtPos(ScreenToClient(screen), false)) {
-          Message.Result = c->Perform(WM_CONTEXTMENU, Message.WParam, Message.LParam);
-          if (Message.Result != 0) return;
-        }
-      }
-      break;  // the control's own popup, then the default (the parent window)
     }
-    case WM_MOUSEACTIVATE: {
-      // The control under the pointer may decide; a windowless one first, then this one.
-      POINT p;
-      GetCursorPos(&p);
-      POINT local = ScreenToClient(p);
-      TControl* target = ControlAtPos(local, false);
-      if (!target) target = this;
-      UINT button = HIWORD(Message.LParam);
-      TMouseButton b = button == WM_RBUTTONDOWN ? mbRight : button == WM_MBUTTONDOWN ? mbMiddle : mbLeft;
-      for (TControl* c : {target, static_cast<TControl*>(this)}) {
-        if (!c->OnMouseActivate) continue;
-        TMouseActivate ma = maDefault;
-        POINT cp = c == this ? local : POINT{local.x - c->FLeft, local.y - c->FTop};
-        c->OnMouseActivate(c, b, KeyboardShiftState(), cp.x, cp.y, int16_t(LOWORD(Message.LParam)), ma);
-        if (ma != maDefault) {
-          Message.Result = LRESULT(ma);  // maActivate .. maNoActivateAndEat are MA_ACTIVATE .. MA_NOACTIVATEANDEAT
-          return;
-        }
-        if (c == this) break;
-      }
-      DefaultHandler(Message);
+  }
+  // The control's own popup, then the default (the parent window).
+  TControl::WndProc(Message);
+}
+
+void TWinControl::WMMouseActivate(TMessage& Message) {
+  // The control under the pointer may decide; a windowless one first, then this one.
+  POINT p;
+  GetCursorPos(&p);
+  POINT local = ScreenToClient(p);
+  TControl* target = ControlAtPos(local, false);
+  if (!target) target = this;
+  UINT button = HIWORD(Message.LParam);
+  TMouseButton b = button == WM_RBUTTONDOWN ? mbRight : button == WM_MBUTTONDOWN ? mbMiddle : mbLeft;
+  for (TControl* c : {target, static_cast<TControl*>(this)}) {
+    if (!c->OnMouseActivate) continue;
+    TMouseActivate ma = maDefault;
+    POINT cp = c == this ? local : POINT{local.x - c->FLeft, local.y - c->FTop};
+    c->OnMouseActivate(c, b, KeyboardShiftState(), cp.x, cp.y, int16_t(LOWORD(Message.LParam)), ma);
+    if (ma != maDefault) {
+      Message.Result = LRESULT(ma);  // maActivate .. maNoActivateAndEat are MA_ACTIVATE .. MA_NOACTIVATEANDEAT
       return;
     }
-    case WM_GETMINMAXINFO: {
-      DefaultHandler(Message);
-      if (auto* mm = reinterpret_cast<MINMAXINFO*>(Message.LParam)) {
-        int minW = mm->ptMinTrackSize.x, minH = mm->ptMinTrackSize.y;
-        int maxW = mm->ptMaxTrackSize.x, maxH = mm->ptMaxTrackSize.y;
-        ConstrainedResize(minW, minH, maxW, maxH);
-        mm->ptMinTrackSize = {minW, minH};
-        mm->ptMaxTrackSize = {maxW, maxH};
-      }
-      return;
-    }
-    case WM_SETFOCUS:
-      if (TCustomForm* form = GetParentForm(this)) form->SetFocusedControl(this);
-      if (Screen) Screen->SetActiveControl(this);
-      if (OnEnter) OnEnter(this);
-      DefaultHandler(Message);
-      return;
-    case WM_KILLFOCUS:
-      if (OnExit) OnExit(this);
-      DefaultHandler(Message);
-      return;
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-      if (!DoKeyDown(Message)) DefaultHandler(Message);
-      return;
-    case WM_KEYUP:
-    case WM_SYSKEYUP:
-      if (!DoKeyUp(Message)) DefaultHandler(Message);
-      return;
-    case WM_CHAR: {
-      char16_t ch = char16_t(Message.WParam);
-      KeyPress(ch);
-      if (ch != 0) DefaultHandler(Message);
-      return;
-    }
-    case CN_KEYDOWN:
-    case CN_SYSKEYDOWN: {
-      Message.Result = 0;
-      int key = int(Message.WParam);
-      bool dialogKey = key == VK_TAB || key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN ||
-                       key == VK_RETURN || key == VK_EXECUTE || key == VK_ESCAPE || key == VK_CANCEL;
-      if (dialogKey && Perform(CM_WANTSPECIALKEY, Message.WParam, Message.LParam) == 0)
-        if (TCustomForm* form = GetParentForm(this))
-          if (form->Perform(CM_DIALOGKEY, Message.WParam, Message.LParam) != 0) Message.Result = 1;
-      return;
-    }
-    case CN_KEYUP:
-    case CN_SYSKEYUP:
-    case CN_CHAR:
-    case CN_SYSCHAR:
-    case CM_WANTSPECIALKEY:
-      Message.Result = 0;
-      return;
-    case CM_DIALOGKEY:
-      Broadcast(Message);
-      return;
-    case CM_VISIBLECHANGED:
-      UpdateControlState();
-      return;
-    case CM_SHOWINGCHANGED:
-      if (FHandle)
-        SetWindowPos(FHandle, nullptr, 0, 0, 0, 0,
-                     SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE |
-                         (FShowing ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
-      return;
-    case CM_ENABLEDCHANGED:
-      if (FHandle) EnableWindow(FHandle, FEnabled);
-      Invalidate();
-      return;
-    case CM_COLORCHANGED:
-      FBrush->SetColor(FColor);
-      Invalidate();
-      NotifyControls(CM_PARENTCOLORCHANGED);
-      return;
-    case CM_FONTCHANGED:
-      Invalidate();
-      NotifyControls(CM_PARENTFONTCHANGED);
-      return;
-    case CM_PARENTSHOWHINTCHANGED:
-      TControl::WndProc(Message);
-      NotifyControls(CM_PARENTSHOWHINTCHANGED);
-      return;
-    case CM_CURSORCHANGED:
-      if (FHandle && !GetCapture()) {
-        POINT p;
-        GetCursorPos(&p);
-        if (PtIn(GetClientRect(), ScreenToClient(p)) && WindowFromPoint(p) == FHandle)
-          Perform(WM_SETCURSOR, WPARAM(FHandle), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-      }
-      return;
-    case WM_NCDESTROY:
-      DefaultHandler(Message);
-      FShowing = false;
-      return;
+    if (c == this) break;
+  }
+  DefaultHandler(Message);
+}
+
+void TWinControl::WMGetMinMaxInfo(TMessage& Message) {
+  DefaultHandler(Message);
+  if (auto* mm = reinterpret_cast<MINMAXINFO*>(Message.LParam)) {
+    int minW = mm->ptMinTrackSize.x, minH = mm->ptMinTrackSize.y;
+    int maxW = mm->ptMaxTrackSize.x, maxH = mm->ptMaxTrackSize.y;
+    ConstrainedResize(minW, minH, maxW, maxH);
+    mm->ptMinTrackSize = {minW, minH};
+    mm->ptMaxTrackSize = {maxW, maxH};
+  }
+}
+
+void TWinControl::WMSetFocus(TMessage& Message) {
+  if (TCustomForm* form = GetParentForm(this)) form->SetFocusedControl(this);
+  if (Screen) Screen->SetActiveControl(this);
+  if (OnEnter) OnEnter(this);
+  DefaultHandler(Message);
+}
+
+void TWinControl::WMKillFocus(TMessage& Message) {
+  if (OnExit) OnExit(this);
+  DefaultHandler(Message);
+}
+
+void TWinControl::WMKeyDown(TMessage& Message) {
+  if (!DoKeyDown(Message)) DefaultHandler(Message);
+}
+
+void TWinControl::WMKeyUp(TMessage& Message) {
+  if (!DoKeyUp(Message)) DefaultHandler(Message);
+}
+
+void TWinControl::WMChar(TMessage& Message) {
+  char16_t ch = char16_t(Message.WParam);
+  KeyPress(ch);
+  if (ch != 0) DefaultHandler(Message);
+}
+
+void TWinControl::CNKeyDown(TMessage& Message) {
+  Message.Result = 0;
+  int key = int(Message.WParam);
+  bool dialogKey = key == VK_TAB || key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN ||
+                   key == VK_RETURN || key == VK_EXECUTE || key == VK_ESCAPE || key == VK_CANCEL;
+  if (dialogKey && Perform(CM_WANTSPECIALKEY, Message.WParam, Message.LParam) == 0)
+    if (TCustomForm* form = GetParentForm(this))
+      if (form->Perform(CM_DIALOGKEY, Message.WParam, Message.LParam) != 0) Message.Result = 1;
+}
+
+void TWinControl::CMShowingChanged(TMessage&) {
+  if (FHandle)
+    SetWindowPos(FHandle, nullptr, 0, 0, 0, 0,
+                 SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE |
+                     (FShowing ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+}
+
+void TWinControl::CMEnabledChanged(TMessage&) {
+  if (FHandle) EnableWindow(FHandle, FEnabled);
+  Invalidate();
+}
+
+void TWinControl::CMColorChanged(TMessage&) {
+  FBrush->SetColor(FColor);
+  Invalidate();
+  NotifyControls(CM_PARENTCOLORCHANGED);
+}
+
+void TWinControl::CMFontChanged(TMessage&) {
+  Invalidate();
+  NotifyControls(CM_PARENTFONTCHANGED);
+}
+
+void TWinControl::CMParentShowHintChanged(TMessage& Message) {
+  TControl::WndProc(Message);
+  NotifyControls(CM_PARENTSHOWHINTCHANGED);
+}
+
+void TWinControl::CMCursorChanged(TMessage&) {
+  if (FHandle && !GetCapture()) {
+    POINT p;
+    GetCursorPos(&p);
+    if (PtIn(GetClientRect(), ScreenToClient(p)) && WindowFromPoint(p) == FHandle)
+      Perform(WM_SETCURSOR, WPARAM(FHandle), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  }
+}
+
+void TWinControl::WMNCDestroy(TMessage& Message) {
+  DefaultHandler(Message);
+  FShowing = false;
+}
+
+void TWinControl::WndProc(TMessage& Message) {
+  if (WMControlMouse(Message)) return;
+  switch (Message.Msg) {
+    case WM_PAINT: PaintHandler(Message); return;
+    case WM_ERASEBKGND: WMEraseBkgnd(Message); return;
+    case WM_WINDOWPOSCHANGED: WMWindowPosChanged(Message); return;
+    case WM_SIZE: WMSize(Message); return;
+    case WM_CAPTURECHANGED: WMCaptureChanged(Message); return;
+    case WM_MOUSELEAVE: WMMouseLeave(Message); return;
+    case WM_SETCURSOR: WMSetCursor(Message); return;
+    case WM_CONTEXTMENU: WMContextMenu(Message); return;
+    case WM_MOUSEACTIVATE: WMMouseActivate(Message); return;
+    case WM_GETMINMAXINFO: WMGetMinMaxInfo(Message); return;
+    case WM_SETFOCUS: WMSetFocus(Message); return;
+    case WM_KILLFOCUS: WMKillFocus(Message); return;
+    case WM_KEYDOWN: case WM_SYSKEYDOWN: WMKeyDown(Message); return;
+    case WM_KEYUP: case WM_SYSKEYUP: WMKeyUp(Message); return;
+    case WM_CHAR: WMChar(Message); return;
+    case CN_KEYDOWN: case CN_SYSKEYDOWN: CNKeyDown(Message); return;
+    // Nothing wanted: the key is the window's own.
+    case CN_KEYUP: case CN_SYSKEYUP: case CN_CHAR: case CN_SYSCHAR: case CM_WANTSPECIALKEY: Message.Result = 0; return;
+    case CM_DIALOGKEY: Broadcast(Message); return;
+    case CM_VISIBLECHANGED: UpdateControlState(); return;
+    case CM_SHOWINGCHANGED: CMShowingChanged(Message); return;
+    case CM_ENABLEDCHANGED: CMEnabledChanged(Message); return;
+    case CM_COLORCHANGED: CMColorChanged(Message); return;
+    case CM_FONTCHANGED: CMFontChanged(Message); return;
+    case CM_PARENTSHOWHINTCHANGED: CMParentShowHintChanged(Message); return;
+    case CM_CURSORCHANGED: CMCursorChanged(Message); return;
+    case WM_NCDESTROY: WMNCDestroy(Message); return;
   }
   TControl::WndProc(Message);
 }

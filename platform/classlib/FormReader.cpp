@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "platform/classlib/StaticList.h"
 #include "platform/classlib/Streams.h"
@@ -27,6 +28,11 @@ TStaticList<TGlobalFixup> GlobalFixups;
 
 // --- Text parser.
 
+// Objects, lists and collections nest at most this deep: far beyond any real
+// form, and shallow enough that the parser's recursion, the writer's and the
+// tree's destructors stay within the stack.
+constexpr int kMaxNesting = 256;
+
 class TParser {
  public:
   explicit TParser(std::string_view text) : s(text) {}
@@ -43,6 +49,16 @@ class TParser {
   std::string_view s;
   size_t p = 0;
   int line = 1;
+  int depth = 0;
+
+  // Held while one nested object, list or collection is parsed.
+  struct TNest {
+    explicit TNest(TParser& parser) : P(parser) {
+      if (++P.depth > kMaxNesting) ParseFail(P.line, "Nesting too deep (more than " + IntToStr(kMaxNesting) + " levels)");
+    }
+    ~TNest() { --P.depth; }
+    TParser& P;
+  };
 
   void SkipSpace() {
     while (p < s.size()) {
@@ -88,6 +104,7 @@ class TParser {
   }
 
   TFormObject ParseObject() {
+    TNest nest(*this);
     TFormObject obj;
     obj.Line = line;
     if (PeekKeyword("object"))
@@ -261,6 +278,7 @@ class TParser {
       }
     }
     if (c == '(') {
+      TNest nest(*this);
       ++p;
       TFormValue v;
       v.Type = TValueType::List;
@@ -297,6 +315,7 @@ class TParser {
       return v;
     }
     if (c == '<') {
+      TNest nest(*this);
       ++p;
       TFormValue v;
       v.Type = TValueType::Collection;
@@ -349,6 +368,8 @@ std::string QuoteString(const std::string& v) {
 }
 
 std::string FloatText(double v) {
+  // The syntax has no infinity or NaN: such a value could never be read back.
+  if (!std::isfinite(v)) throw EWriteError("A non-finite number cannot be written");
   // Integral values keep a point so they read back as floats.
   std::string t;
   double a = std::fabs(v);
@@ -713,6 +734,10 @@ class TReader {
           x = double(v.Int);
         else
           BadValue(v);
+        // A value the property cannot hold is an error, not an infinity that never writes back.
+        const double limit = pi.Kind == TPropKind::Single ? double(std::numeric_limits<float>::max())
+                                                          : std::numeric_limits<double>::max();
+        if (!(std::fabs(x) <= limit)) throw EPropertyError(FloatToStrShortest(x, false) + " is out of the property's range");
         if (pi.Kind == TPropKind::Single) x = double(float(x));
         pi.SetFloat(target, x);
         return;
@@ -941,6 +966,7 @@ void WritePersistent(TPersistent* inst, TComponent* root, std::vector<TFormPrope
       case TPropKind::Single: {
         double v = pi->GetFloat(inst);
         if (pi->HasDefault && v == pi->DefaultFloat) break;
+        if (!std::isfinite(v)) throw EWriteError("Value of " + name + " is not a finite number");
         // Singles are written with the digits that read back to the same single.
         TFormValue fv = TFormValue::FloatValue(v);
         if (pi->Kind == TPropKind::Single) fv.Float = StrToFloat(FloatToStrShortest(v, true));

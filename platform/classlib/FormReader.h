@@ -65,10 +65,10 @@ struct TFormValue {
   std::vector<uint8_t> Binary;
   std::vector<TFormItem> Items;    // Collection
 
-  static TFormValue Integer(int64_t v) { TFormValue x; x.Type = TValueType::Integer; x.Int = v; return x; }
-  static TFormValue FloatValue(double v) { TFormValue x; x.Type = TValueType::Float; x.Float = v; return x; }
-  static TFormValue String(std::string v) { TFormValue x; x.Type = TValueType::String; x.Str = std::move(v); return x; }
-  static TFormValue Ident(std::string v) { TFormValue x; x.Type = TValueType::Ident; x.Str = std::move(v); return x; }
+  static TFormValue Integer(int64_t v);
+  static TFormValue FloatValue(double v);
+  static TFormValue String(std::string v);
+  static TFormValue Ident(std::string v);
 };
 
 struct TFormProperty {
@@ -76,6 +76,12 @@ struct TFormProperty {
   TFormValue Value;
   int Line = 0;
 };
+
+// Defined here, where TFormProperty is complete: building a value destroys its item list.
+inline TFormValue TFormValue::Integer(int64_t v) { TFormValue x; x.Type = TValueType::Integer; x.Int = v; return x; }
+inline TFormValue TFormValue::FloatValue(double v) { TFormValue x; x.Type = TValueType::Float; x.Float = v; return x; }
+inline TFormValue TFormValue::String(std::string v) { TFormValue x; x.Type = TValueType::String; x.Str = std::move(v); return x; }
+inline TFormValue TFormValue::Ident(std::string v) { TFormValue x; x.Type = TValueType::Ident; x.Str = std::move(v); return x; }
 
 enum class TFormObjectKind : uint8_t { Object, Inherited, Inline };
 

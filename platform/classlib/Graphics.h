@@ -255,6 +255,7 @@ enum TProgressStage { psStarting, psRunning, psEnding };
 using TProgressEvent = TMethodRef<void(TObject* Sender, TProgressStage Stage, uint8_t PercentDone, bool RedrawNow,
                                        const RECT& R, const std::string& Msg)>;
 
+
 class TGraphic : public TPersistent {
   TAMBER_CLASS(TGraphic)
   TGraphic() = default;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 int64_t TStream::Size() {
   int64_t pos = Seek(0, soCurrent);
@@ -39,9 +41,23 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
 namespace {
 int64_t SeekTarget(int64_t pos, int64_t size, int64_t offset, TSeekOrigin origin) {
   int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? pos : size;
-  int64_t target = base + offset;
+  int64_t target;
+  if (__builtin_add_overflow(base, offset, &target)) throw EStreamError("Seek position out of range");
   if (target < 0) throw EStreamError("Seek before the start of the stream");
   return target;
+}
+
+// Grows or shrinks to NewSize; a size no memory can hold raises E rather than std::bad_alloc.
+template <class E>
+void ResizeData(std::vector<uint8_t>& data, int64_t NewSize, const char* Message) {
+  if (uint64_t(NewSize) > data.max_size()) throw E(Message);
+  try {
+    data.resize(size_t(NewSize));
+  } catch (const std::bad_alloc&) {
+    throw E(Message);
+  } catch (const std::length_error&) {
+    throw E(Message);
+  }
 }
 }  // namespace
 
@@ -57,7 +73,9 @@ int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
 int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
   if (Count <= 0) return 0;
   if (FExternal) throw EWriteError("Stream write error");
-  if (FPosition + Count > Size()) FData.resize(size_t(FPosition + Count));
+  int64_t end;
+  if (__builtin_add_overflow(FPosition, Count, &end)) throw EWriteError("Stream write error");
+  if (end > Size()) ResizeData<EWriteError>(FData, end, "Stream write error");
   std::memcpy(FData.data() + FPosition, Buffer, size_t(Count));
   FPosition += Count;
   return Count;
@@ -71,7 +89,7 @@ int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 void TMemoryStream::SetSize(int64_t NewSize) {
   if (NewSize < 0) throw EStreamError("Negative stream size");
   if (FExternal) throw EWriteError("Stream write error");
-  FData.resize(size_t(NewSize));
+  ResizeData<EStreamError>(FData, NewSize, "Stream size cannot be held");
   if (FPosition > NewSize) FPosition = NewSize;
 }
 

@@ -84,7 +84,8 @@ std::u16string Utf8ToUtf16(std::string_view s) {
         if ((b & 0xC0) != 0x80) { ok = false; break; }
         c = (c << 6) | (b & 0x3F);
       }
-      if (!ok) {
+      // Beyond U+10FFFF or a surrogate: no character, as malformed as a bad byte.
+      if (!ok || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
         out.push_back(u'\uFFFD');
         ++i;
         continue;

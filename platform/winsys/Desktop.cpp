@@ -4,21 +4,25 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "platform/winsys/Clock.h"
 #include "platform/winsys/Window.h"
 
 namespace {
 
+// No configuration means the default one: nothing is made before the first
+// change, and the unit's clean-up frees what a change made.
 struct TDesktopState {
   std::mutex Mutex;
-  TDesktopConfig Config;
+  std::optional<TDesktopConfig> Config;
+  TDesktopConfig& Changed() { return Config ? *Config : Config.emplace(); }
 };
 TDesktopState gDesktop;
 
 TDesktopConfig Snapshot() {
   std::lock_guard lock(gDesktop.Mutex);
-  TDesktopConfig c = gDesktop.Config;
+  TDesktopConfig c = gDesktop.Config.value_or(TDesktopConfig{});
   if (c.Monitors.empty()) c.Monitors.push_back(TMonitorConfig{});
   return c;
 }
@@ -85,7 +89,7 @@ RECT UnionOfBounds(const TDesktopConfig& c) {
 
 TDesktopConfig GetDesktopConfig() {
   std::lock_guard lock(gDesktop.Mutex);
-  return gDesktop.Config;
+  return gDesktop.Config.value_or(TDesktopConfig{});
 }
 
 void SetDesktopConfig(const TDesktopConfig& config) {
@@ -93,7 +97,12 @@ void SetDesktopConfig(const TDesktopConfig& config) {
   gDesktop.Config = config;
 }
 
-void ResetDesktopConfig() { SetDesktopConfig(TDesktopConfig{}); }
+void ResetDesktopConfig() {
+  std::lock_guard lock(gDesktop.Mutex);
+  gDesktop.Config.reset();
+}
+
+void DesktopCleanup() { ResetDesktopConfig(); }
 
 HMONITOR MonitorFromPoint(POINT pt, DWORD flags) {
   const TDesktopConfig c = Snapshot();
@@ -221,7 +230,7 @@ BOOL SystemParametersInfo(UINT action, UINT, void* pvParam, UINT) {
       return TRUE;
     case SPI_SETCURSORSHADOW: {
       std::lock_guard lock(gDesktop.Mutex);
-      gDesktop.Config.CursorShadow = pvParam != nullptr;
+      gDesktop.Changed().CursorShadow = pvParam != nullptr;
       return TRUE;
     }
     case SPI_GETANIMATION: {
@@ -234,7 +243,7 @@ BOOL SystemParametersInfo(UINT action, UINT, void* pvParam, UINT) {
       auto* info = static_cast<const ANIMATIONINFO*>(pvParam);
       if (!info || info->cbSize != sizeof(ANIMATIONINFO)) return FALSE;
       std::lock_guard lock(gDesktop.Mutex);
-      gDesktop.Config.MinimizeAnimation = info->iMinAnimate != 0;
+      gDesktop.Changed().MinimizeAnimation = info->iMinAnimate != 0;
       return TRUE;
     }
     default: return FALSE;

@@ -66,6 +66,8 @@ struct TDesktopConfig {
 TDesktopConfig GetDesktopConfig();
 void SetDesktopConfig(const TDesktopConfig& config);
 void ResetDesktopConfig();
+// Unit clean-up: frees the configuration (the next use sees the default).
+void DesktopCleanup();
 
 // Test scope: the configuration in force at construction comes back at
 // destruction.

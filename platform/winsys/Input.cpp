@@ -215,6 +215,45 @@ SHORT GetKeyState(int vk) {
 }
 // Now, whatever the queue holds.
 SHORT GetAsyncKeyState(int vk) { return SHORT((In().keys[vk & 0xFF] & 0x80) ? 0x8000 : 0); }
+int ToAscii(UINT vk, UINT, const BYTE* keys, WORD* chars, UINT) {
+  if (!keys || !chars) return 0;
+  auto down = [keys](int k) { return (keys[k] & 0x80) != 0; };
+  auto toggled = [keys](int k) { return (keys[k] & 1) != 0; };
+  const bool shift = down(VK_SHIFT), ctrl = down(VK_CONTROL), alt = down(VK_MENU);
+  if (ctrl && alt) return 0;
+  int c = 0;
+  if (vk >= 'A' && vk <= 'Z') {
+    c = ctrl ? int(vk) - 'A' + 1 : shift != toggled(VK_CAPITAL) ? int(vk) : int(vk) - 'A' + 'a';
+  } else if (ctrl) {
+    if (vk == UINT(VK_RETURN)) c = '\n';
+    else if (vk == UINT(VK_BACK)) c = 0x7F;
+    else if (vk == UINT(VK_SPACE)) c = ' ';
+  } else if (vk >= '0' && vk <= '9') {
+    c = shift ? ")!@#$%^&*("[vk - '0'] : int(vk);
+  } else if (vk >= UINT(VK_NUMPAD0) && vk <= UINT(VK_NUMPAD9)) {
+    if (toggled(VK_NUMLOCK)) c = '0' + int(vk - VK_NUMPAD0);
+  } else {
+    struct TPair {
+      int Vk;
+      char Plain, Shifted;
+    };
+    static constexpr TPair kKeys[] = {
+        {VK_SPACE, ' ', ' '},  {VK_RETURN, '\r', '\r'}, {VK_BACK, 8, 8},      {VK_TAB, 9, 9},
+        {VK_ESCAPE, 27, 27},   {VK_MULTIPLY, '*', '*'}, {VK_ADD, '+', '+'},   {VK_SUBTRACT, '-', '-'},
+        {VK_DECIMAL, '.', '.'}, {VK_DIVIDE, '/', '/'},  {0xBA, ';', ':'},     {0xBB, '=', '+'},
+        {0xBC, ',', '<'},      {0xBD, '-', '_'},        {0xBE, '.', '>'},     {0xBF, '/', '?'},
+        {0xC0, '`', '~'},      {0xDB, '[', '{'},        {0xDC, '\\', '|'},   {0xDD, ']', '}'},
+        {0xDE, '\'', '"'},
+    };
+    for (const TPair& k : kKeys)
+      if (UINT(k.Vk) == vk) c = shift ? k.Shifted : k.Plain;
+    if (vk == UINT(VK_DECIMAL) && !toggled(VK_NUMLOCK)) c = 0;
+  }
+  if (!c) return 0;
+  *chars = WORD(c);
+  return 1;
+}
+
 BOOL GetKeyboardState(BYTE* state) {
   if (!state) return FALSE;
   const TKeySnapshot& k = CurrentQueue().keyState;

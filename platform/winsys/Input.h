@@ -93,6 +93,12 @@ SHORT GetKeyState(int vk);
 SHORT GetAsyncKeyState(int vk);
 BOOL GetKeyboardState(BYTE* state256);
 
+// The character a key gives on the US layout with that key state (Shift and
+// Caps Lock, Num Lock for the keypad, Ctrl for control characters; Ctrl with
+// Alt gives none): 1 with *chars set, 0 when the key gives no character.
+// scanCode and flags are not used.
+int ToAscii(UINT vk, UINT scanCode, const BYTE* keyState256, WORD* chars, UINT flags);
+
 // ---- Pointer ----
 // A virtual pointer on the desktop; the "physical" variants are identities
 // (the point conversions are Desktop.h's).

@@ -313,9 +313,16 @@ DWORD GetCurrentThreadId();
 // Synchronous: a direct call on the owning thread (call-window hooks first).
 // From another thread the call waits until the owner's queue delivers it.
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-// Thread-safe. hwnd 0 posts to the calling thread's queue. Wakes a GetMessage
-// blocked on the owning thread. FALSE for a window that does not exist.
+// Thread-safe. hwnd 0 posts to the calling thread's queue (FALSE when the
+// thread has none). Wakes a GetMessage blocked on the owning thread. FALSE for
+// a window that does not exist. Only the user-interface thread's own posts
+// carry the pointer position; other threads' carry (0, 0).
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Takes out of hwnd's queue, in place, the messages posted to hwnd in the range
+// (0, 0: any) for which match (null: every one) answers true; the others keep
+// their place, time and pointer position. Thread-safe. Answers how many went.
+using TPostedMatch = bool (*)(const MSG& msg, void* context);
+int RemovePostedMessages(HWND hwnd, UINT msgFilterMin, UINT msgFilterMax, TPostedMatch match, void* context);
 BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 
@@ -332,7 +339,10 @@ BOOL WaitMessage();
 DWORD GetQueueStatus(UINT flags);
 BOOL GetInputState();
 LRESULT DispatchMessage(const MSG* msg);
-// Character messages are not produced; answers FALSE.
+// For a key press that gives a character (ToAscii, with the key state of the
+// input the thread took out last) puts WM_CHAR, or WM_SYSCHAR for
+// WM_SYSKEYDOWN, at the front of the queue, with the press's lParam. TRUE for
+// every key message, FALSE for the rest.
 BOOL TranslateMessage(const MSG* msg);
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 

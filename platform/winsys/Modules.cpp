@@ -230,9 +230,11 @@ void ResetModules() {
   std::lock_guard lock(gModules.Mutex);
   gModules.Libraries.clear();
   gModules.Missing.clear();
-  gModules.DllDirectory.clear();
+  std::string().swap(gModules.DllDirectory);
   gModules.ErrorMode = 0;
 }
+
+void ModulesCleanup() { ResetModules(); }
 
 // ---- Name rules and search order ----
 

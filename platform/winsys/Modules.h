@@ -55,6 +55,8 @@ UINT SetErrorMode(UINT mode);  // answers the previous mode
 void SetModuleMissing(std::string_view library, bool missing);
 // Drops every missing mark, load count and registered table.
 void ResetModules();
+// Unit clean-up: the same; cleaned up after every unit that registers tables.
+void ModulesCleanup();
 
 // ---- Name rules and search order (pure) ----
 // Adds ".dll" to a name without extension; for 64-bit builds the extension

@@ -314,21 +314,37 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
   dst.And(clipR);
   dst.And(vis);
   Window* top = TopOf(w);
+  const POINT o = StoreOffset(w, true);
+  const RECT storeBounds{0, 0, top->storeW, top->storeH};
   if (!dst.IsEmpty() && top->storeW > 0) {
-    POINT o = StoreOffset(w, true);
-    std::vector<uint32_t> copy = top->store;
-    for (const RECT& b : dst.Rects()) {
-      for (int y = b.top; y < b.bottom; ++y) {
-        int sy = y - dy + o.y, ty = y + o.y;
-        if (sy < 0 || sy >= top->storeH || ty < 0 || ty >= top->storeH) continue;
-        for (int x = b.left; x < b.right; ++x) {
-          int sx = x - dx + o.x, tx = x + o.x;
-          if (sx < 0 || sx >= top->storeW || tx < 0 || tx >= top->storeW) continue;
-          top->store[size_t(ty) * top->storeW + tx] = copy[size_t(sy) * top->storeW + sx];
+    // Source and destination overlap: only the pixels that move are set aside.
+    const RECT d = dst.Box();
+    TRegion from(RECT{d.left - dx + o.x, d.top - dy + o.y, d.right - dx + o.x, d.bottom - dy + o.y});
+    from.And(storeBounds);
+    const RECT s = from.Box();
+    const int sw = s.right - s.left;
+    if (sw > 0 && s.bottom > s.top) {
+      std::vector<uint32_t> moved(size_t(sw) * size_t(s.bottom - s.top));
+      for (int y = s.top; y < s.bottom; ++y)
+        std::copy_n(&top->store[size_t(y) * top->storeW + s.left], sw, &moved[size_t(y - s.top) * sw]);
+      for (const RECT& b : dst.Rects()) {
+        // Client x whose source lies in the copy and whose target lies in the store.
+        const int x0 = std::max({b.left, s.left - o.x + dx, int(-o.x)});
+        const int x1 = std::min({b.right, s.right - o.x + dx, top->storeW - o.x});
+        if (x0 >= x1) continue;
+        for (int y = b.top; y < b.bottom; ++y) {
+          const int sy = y - dy + o.y, ty = y + o.y;
+          if (sy < s.top || sy >= s.bottom || ty < 0 || ty >= top->storeH) continue;
+          std::copy_n(&moved[size_t(sy - s.top) * sw + (x0 - dx + o.x - s.left)], x1 - x0,
+                      &top->store[size_t(ty) * top->storeW + (x0 + o.x)]);
         }
       }
     }
   }
+  TRegion shown(area);
+  shown.Offset(o.x, o.y);
+  shown.And(storeBounds);
+  const RECT presented = shown.Box();
   // The pending update region moves with the pixels.
   TRegion pend;
   pixman_region32_copy(Rgn(pend.Handle()), &w->update);
@@ -362,10 +378,7 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
                      ((flags & SW_SCROLLCHILDREN) ? RDW_ALLCHILDREN : 0));
   if (update && Rgn(update)) CombineRgn(update, invalid.Handle(), nullptr, RGN_COPY);
   if (updateRect) *updateRect = invalid.Box();
-  if ((w = Win(hwnd))) {
-    Window* t = TopOf(w);
-    winsys_backend::Present(t->handle, RECT{0, 0, t->storeW, t->storeH});
-  }
+  if ((w = Win(hwnd)) && !shown.IsEmpty()) winsys_backend::Present(TopOf(w)->handle, presented);
   return invalid.Type();
 }
 

@@ -217,6 +217,13 @@ void PostTo(Queue& q, const MSG& m, std::shared_ptr<const TKeySnapshot> keys) {
 
 uint64_t NowMs() { return GetTickCount64(); }
 
+// The first thread to take a queue in a system is its user-interface thread:
+// the input state is that thread's alone.
+static bool OnInputThread() {
+  const Queue* q = QueueIfAny();
+  return q && q->threadId == kInputThreadId;
+}
+
 MSG MakeMsg(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool withPointer) {
   MSG m{};
   m.hwnd = hwnd;
@@ -224,7 +231,7 @@ MSG MakeMsg(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool withPointer)
   m.wParam = wParam;
   m.lParam = lParam;
   m.time = DWORD(NowMs());
-  if (withPointer) m.pt = Sys().input.cursor;
+  if (withPointer && OnInputThread()) m.pt = Sys().input.cursor;
   return m;
 }
 
@@ -292,8 +299,10 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!hwnd) {
-    Queue& q = CurrentQueue();
-    PostTo(q, MakeMsg(nullptr, msg, wParam, lParam, true));
+    // A thread without a queue has nobody to read the message.
+    Queue* q = QueueIfAny();
+    if (!q) return FALSE;
+    PostTo(*q, MakeMsg(nullptr, msg, wParam, lParam, true));
     return TRUE;
   }
   std::shared_ptr<Queue> target;
@@ -308,6 +317,24 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   bool same = QueueIfAny() == target.get();
   PostTo(*target, MakeMsg(hwnd, msg, wParam, lParam, same));
   return TRUE;
+}
+
+int RemovePostedMessages(HWND hwnd, UINT lo, UINT hi, TPostedMatch match, void* context) {
+  std::shared_ptr<Queue> target;
+  {
+    std::lock_guard lk(SysLock());
+    System* s = SysIfMade();
+    if (!s || !hwnd) return 0;
+    auto it = s->table.find(reinterpret_cast<uintptr_t>(hwnd));
+    if (it == s->table.end()) return 0;
+    target = it->second->queue;
+  }
+  std::lock_guard lk(target->mx);
+  const size_t before = target->posted.size();
+  std::erase_if(target->posted, [&](const Posted& m) {
+    return Matches(m, hwnd, lo, hi) && (!match || match(m, context));
+  });
+  return int(before - target->posted.size());
 }
 
 BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -387,7 +414,30 @@ LRESULT DispatchMessage(const MSG* msg) {
               : DefWindowProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
-BOOL TranslateMessage(const MSG*) { return FALSE; }
+BOOL TranslateMessage(const MSG* msg) {
+  if (!msg) return FALSE;
+  const UINT m = msg->message;
+  if (m != WM_KEYDOWN && m != WM_SYSKEYDOWN && m != WM_KEYUP && m != WM_SYSKEYUP) return FALSE;
+  Queue* q = QueueIfAny();
+  WORD ch = 0;
+  // The key state as of the input this thread took out, not the state now.
+  if (q && (m == WM_KEYDOWN || m == WM_SYSKEYDOWN) &&
+      ToAscii(UINT(msg->wParam), 0, q->keyState.data(), &ch, 0) == 1) {
+    Posted p;
+    static_cast<MSG&>(p) = *msg;
+    p.message = m == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+    p.wParam = WPARAM(ch);
+    p.keys = std::make_shared<TKeySnapshot>(q->keyState);
+    {
+      // Retrieved next, before input that came after the key.
+      std::lock_guard lk(q->mx);
+      q->posted.push_front(std::move(p));
+      ++q->postSeq;
+    }
+    q->cv.notify_all();
+  }
+  return TRUE;
+}
 
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return proc ? proc(hwnd, msg, wParam, lParam) : 0;

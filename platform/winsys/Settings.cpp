@@ -45,7 +45,7 @@ struct TProvider {
 
 struct TSettingsState {
   std::mutex Mutex;
-  std::unique_ptr<TStore> Store = std::make_unique<TStore>();
+  std::unique_ptr<TStore> Store;  // made on first use, freed by the clean-up
   bool BaseStore = true;  // false while an override is active
   std::vector<TProvider> Providers;
   int NextProviderId = 1;
@@ -110,14 +110,24 @@ bool ParseSettings(const std::string& text, TStore& store, std::string& error) {
     }
     if (s[0] != '"') return fail("expected a key or a value");
     if (!key) return fail("value outside a key");
-    // "name" with \\ and \" escapes.
+    // "name" with \\, \", \n, \r and \0 escapes.
     std::string name;
     size_t i = 1;
     auto readQuoted = [&](std::string& out) {
       for (; i < s.size(); ++i) {
         if (s[i] == '\\') {
-          if (i + 1 >= s.size() || (s[i + 1] != '\\' && s[i + 1] != '"')) return false;
-          out += s[++i];
+          if (i + 1 >= s.size()) return false;
+          const char e = s[++i];
+          if (e == '\\' || e == '"')
+            out += e;
+          else if (e == 'n')
+            out += '\n';
+          else if (e == 'r')
+            out += '\r';
+          else if (e == '0')
+            out += '\0';
+          else
+            return false;
         } else if (s[i] == '"') {
           ++i;
           return true;
@@ -163,11 +173,21 @@ bool ParseSettings(const std::string& text, TStore& store, std::string& error) {
   return true;
 }
 
+// Line breaks and NULs are escaped too: unescaped, one would end the line and
+// make the whole file unreadable.
 std::string Quote(std::string_view s) {
   std::string r = "\"";
   for (char c : s) {
-    if (c == '\\' || c == '"') r += '\\';
-    r += c;
+    if (c == '\n') {
+      r += "\\n";
+    } else if (c == '\r') {
+      r += "\\r";
+    } else if (c == '\0') {
+      r += "\\0";
+    } else {
+      if (c == '\\' || c == '"') r += '\\';
+      r += c;
+    }
   }
   return r + '"';
 }
@@ -241,6 +261,7 @@ void LoadInto(TStore& store, const std::string& path) {
 }
 
 TStore& StoreLocked() {
+  if (!gState.Store) gState.Store = std::make_unique<TStore>();
   TStore& s = *gState.Store;
   if (!s.Loaded && gState.BaseStore) LoadInto(s, SettingsFilePath());
   s.Loaded = true;
@@ -346,6 +367,8 @@ namespace {
 bool WriteValue(THive hive, std::string_view path, TSettingsValue v) {
   std::vector<std::string> parts = SettingsSplitPath(path);
   if (parts.empty() || v.Name.empty()) return false;
+  // A key path is written unquoted in its section line: one that could not be read back is refused.
+  if (path.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos) return false;
   std::lock_guard lock(gState.Mutex);
   auto& keys = StoreLocked().Keys[HiveIndex(hive)];
   std::vector<std::string> prefix;
@@ -447,8 +470,15 @@ void SettingsStartup() {
   StoreLocked();
 }
 
+void SettingsCleanup() {
+  std::lock_guard lock(gState.Mutex);
+  gState.Store.reset();
+  std::vector<TProvider>().swap(gState.Providers);
+}
+
 bool SettingsLoadFile(const std::string& path) {
   std::lock_guard lock(gState.Mutex);
+  if (!gState.Store) gState.Store = std::make_unique<TStore>();
   LoadInto(*gState.Store, path);
   return gState.Store->LoadError.empty();
 }

@@ -15,8 +15,8 @@
 //   [HKEY_CURRENT_USER\Software\Velmora\Shared\General]
 //   "Main PPI"=dword:00000090
 //   "Shared DLLs"="/opt/velmora/shared"
-// Strings are UTF-8 with \\ and \" escaped; lines starting with ';' or '#'
-// and blank lines are ignored.
+// Names and strings are UTF-8 with \\, \", and line breaks and NULs (\n, \r,
+// \0) escaped; lines starting with ';' or '#' and blank lines are ignored.
 //
 // Key providers synthesise the values of one key at read time (the fonts
 // layer supplies the installed-font list this way); stored values of the same
@@ -71,7 +71,8 @@ class TSettingsKey {
 };
 
 // ---- Writing (tests and tools); keys are created as needed ----
-// False for an empty path or value name (the store is left unchanged).
+// False for an empty path or value name, or a path holding a line break or a
+// NUL (the store is left unchanged).
 bool SettingsWriteInteger(THive hive, std::string_view path, std::string_view name, int32_t value);
 bool SettingsWriteString(THive hive, std::string_view path, std::string_view name, std::string_view value);
 bool SettingsDeleteValue(THive hive, std::string_view path, std::string_view name);
@@ -90,6 +91,9 @@ void SettingsUnregisterKeyProvider(int id);
 std::string SettingsFilePath();
 // Unit start-up: loads the backing file once (later calls do nothing).
 void SettingsStartup();
+// Unit clean-up: frees the store (unsaved changes are dropped) and the key
+// providers; the next use reads the file again.
+void SettingsCleanup();
 // Reads the given file in place of everything stored. False (and an empty
 // store) for a missing, unreadable or corrupt file; see SettingsLoadError.
 bool SettingsLoadFile(const std::string& path);

@@ -89,19 +89,19 @@ class TScheduler {
     {
       std::unique_lock lock(FMutex);
       FTimers.clear();
+      // The worker cannot wait for itself: shut down from one of its
+      // callbacks, the timers go but the thread stays for the next shutdown
+      // from another thread (the unit's clean-up), which joins it. A thread
+      // left running on its own could outlive the module's code.
+      if (FWorker.joinable() && FWorker.get_id() == std::this_thread::get_id()) return;
       if (FRunningId != 0 && std::this_thread::get_id() != FRunner)
         FDone.wait(lock, [&] { return FRunningId == 0; });
       FStop = true;
-      ++FGeneration;  // a detached worker must not come back to life
+      ++FGeneration;  // a worker started meanwhile is a new one; this one ends
       FWake.notify_all();
       worker = std::move(FWorker);
     }
-    if (worker.joinable()) {
-      if (worker.get_id() == std::this_thread::get_id())
-        worker.detach();  // shut down from a callback: the loop ends on FStop
-      else
-        worker.join();
-    }
+    if (worker.joinable()) worker.join();
   }
 
   void SwitchMode(bool toVirtual, uint64_t startMs) {
@@ -311,6 +311,7 @@ int TimerQueueTimerCount() { return gSchedulerAlive.load() ? gScheduler.Count() 
 
 void TimerQueueShutdown() {
   if (gSchedulerAlive.load()) gScheduler.Shutdown();
+  ResetTimerPeriods();
 }
 
 // ---- Multimedia timer periods ----

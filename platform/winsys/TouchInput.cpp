@@ -220,3 +220,5 @@ void ResetTouchState() {
   gTouch.GestureConfigs.clear();
   gTouch.Available = true;
 }
+
+void TouchInputCleanup() { ResetTouchState(); }

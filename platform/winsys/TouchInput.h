@@ -180,3 +180,5 @@ int OpenGestureInfoHandleCount();
 // Drops every handle, registration and gesture configuration; functions
 // available again.
 void ResetTouchState();
+// Unit clean-up: frees every open handle and window registration.
+void TouchInputCleanup();

@@ -183,10 +183,10 @@ struct Window {
   Window() { pixman_region32_init(&update); }
   ~Window() { pixman_region32_fini(&update); }
   bool TopLevel() const;
-  int Width() const { return rect.right - rect.left; }
-  int Height() const { return rect.bottom - rect.top; }
-  int ClientW() const { return client.right - client.left; }
-  int ClientH() const { return client.bottom - client.top; }
+  int Width() const { return rect.Width(); }
+  int Height() const { return rect.Height(); }
+  int ClientW() const { return client.Width(); }
+  int ClientH() const { return client.Height(); }
 };
 
 struct InputState {
@@ -210,6 +210,9 @@ struct InputState {
   HCURSOR cursorShape = nullptr;
 };
 
+// The id of the first thread to take a queue in a system.
+inline constexpr DWORD kInputThreadId = 1;
+
 struct DCObj;      // Gdi.cpp
 struct CursorObj;  // Cursor.cpp
 
@@ -223,7 +226,7 @@ struct System {
   std::unordered_map<DWORD, std::shared_ptr<Queue>> queues;
   uint64_t generation = 0;  // tells threads' queue pointers of an older system apart
   // UI thread:
-  DWORD nextThreadId = 1;
+  DWORD nextThreadId = kInputThreadId;
   Window desktop;
   Window messageRoot;
   std::map<std::string, std::unique_ptr<WindowClass>> classes;  // lower-case names

@@ -53,11 +53,29 @@ struct HHOOK__; using HHOOK = HHOOK__*;
 
 struct POINT { LONG x = 0, y = 0; };
 struct SIZE { LONG cx = 0, cy = 0; };
+// Window and control geometry stays within these: an extent of at most
+// kMaxWindowExtent pixels (a top-level backing store below 1 GiB) and a position
+// at most kMaxWindowCoord from the parent's origin, so that screen edges of
+// windows nested 256 deep (as deep as a form resource nests) still fit a LONG.
+inline constexpr LONG kMaxWindowExtent = 16384;
+inline constexpr LONG kMaxWindowCoord = 1 << 22;
+// A 64-bit result brought into the LONG range.
+constexpr LONG SaturateLong(int64_t v) { return LONG(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); }
+// Brings a position and extent within those limits (a negative extent is none).
+constexpr void ClampWindowGeometry(LONG& x, LONG& y, LONG& width, LONG& height) {
+  auto clamp = [](LONG v, LONG lo, LONG hi) { return v < lo ? lo : v > hi ? hi : v; };
+  x = clamp(x, -kMaxWindowCoord, kMaxWindowCoord);
+  y = clamp(y, -kMaxWindowCoord, kMaxWindowCoord);
+  width = clamp(width, 0, kMaxWindowExtent);
+  height = clamp(height, 0, kMaxWindowExtent);
+}
+
 // Half-open: right and bottom are outside.
 struct RECT {
   LONG left = 0, top = 0, right = 0, bottom = 0;
-  LONG Width() const { return right - left; }
-  LONG Height() const { return bottom - top; }
+  // In 64 bits: a rectangle from outside may span more than a LONG holds.
+  LONG Width() const { return SaturateLong(int64_t(right) - left); }
+  LONG Height() const { return SaturateLong(int64_t(bottom) - top); }
   bool IsEmpty() const { return right <= left || bottom <= top; }
   friend bool operator==(const RECT&, const RECT&) = default;
 };

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <new>
 
 #include "platform/winsys/Backend.h"
 #include "platform/winsys/Cursor.h"
@@ -125,22 +126,30 @@ Window* Own(HWND h) {
   return OwnThread(w) ? w : nullptr;
 }
 
-void ResizeStore(Window* w) {
+// A top-level window's store follows its size. False when memory for it cannot
+// be had: the previous store stays, and painting keeps to the store's extent.
+bool ResizeStore(Window* w) {
   if (!w->TopLevel()) {
     w->store.clear();
     w->store.shrink_to_fit();
     w->storeW = w->storeH = 0;
-    return;
+    return true;
   }
-  int nw = std::max(0, w->Width()), nh = std::max(0, w->Height());
-  if (nw == w->storeW && nh == w->storeH) return;
-  std::vector<uint32_t> n(size_t(nw) * size_t(nh), 0);
+  int nw = std::clamp(w->Width(), 0, kMaxWindowExtent), nh = std::clamp(w->Height(), 0, kMaxWindowExtent);
+  if (nw == w->storeW && nh == w->storeH) return true;
+  std::vector<uint32_t> n;
+  try {
+    n.assign(size_t(nw) * size_t(nh), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   for (int y = 0; y < std::min(nh, w->storeH); ++y)
     std::memcpy(&n[size_t(y) * nw], &w->store[size_t(y) * w->storeW],
                 size_t(std::min(nw, w->storeW)) * 4);
   w->store.swap(n);
   w->storeW = nw;
   w->storeH = nh;
+  return true;
 }
 
 // Inserts w into its parent's list per insertAfter. Answers whether the order
@@ -408,6 +417,7 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName
   }
   if (x == CW_USEDEFAULT) x = y = 0;
   if (width == CW_USEDEFAULT) width = height = 0;
+  ClampWindowGeometry(x, y, width, height);
 
   auto* w = new Window;
   w->cls = cit->second.get();
@@ -435,7 +445,10 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName
   } else {
     p->children.push_back(w);  // new child windows go to the bottom, as the system does
   }
-  ResizeStore(w);
+  if (!ResizeStore(w)) {
+    DestroyWindow(h);
+    return nullptr;
+  }
   if (w->TopLevel()) winsys_backend::SurfaceCreated(h);
 
   CREATESTRUCT cs{param, inst, menu, p->isRoot ? owner : p->handle, height, width, y, x,
@@ -869,11 +882,12 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     if (!(w = Win(hwnd))) return FALSE;
   }
   flags = wp.flags;
+  ClampWindowGeometry(wp.x, wp.y, wp.cx, wp.cy);
   RECT oldRect = w->rect;
   RECT oldClient = w->client;
   bool wasVisible = IsVisible(w);
   RECT nr = oldRect;
-  if (!(flags & SWP_NOMOVE)) nr = RECT{wp.x, wp.y, wp.x + oldRect.right - oldRect.left, wp.y + oldRect.bottom - oldRect.top};
+  if (!(flags & SWP_NOMOVE)) nr = RECT{wp.x, wp.y, wp.x + oldRect.Width(), wp.y + oldRect.Height()};
   if (!(flags & SWP_NOSIZE)) {
     nr.right = nr.left + std::max(0, wp.cx);
     nr.bottom = nr.top + std::max(0, wp.cy);
@@ -882,6 +896,10 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
   bool sized = (nr.right - nr.left) != (oldRect.right - oldRect.left) ||
                (nr.bottom - nr.top) != (oldRect.bottom - oldRect.top);
   w->rect = nr;
+  if (w->TopLevel() && !ResizeStore(w)) {
+    w->rect = oldRect;  // no store for the new size: the window stays as it was
+    return FALSE;
+  }
   if (sized || (flags & SWP_FRAMECHANGED)) {
     NCCALCSIZE_PARAMS p;
     p.rgrc[0] = nr;

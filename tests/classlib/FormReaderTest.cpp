@@ -2,6 +2,8 @@
 // order, the after-loading step, references across modules, errors that unwind.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -348,21 +350,74 @@ TEST_F(FormReader, ValueSyntaxVariants) {
 }
 
 TEST_F(FormReader, SyntaxErrorsNameTheLine) {
-  const char* cases[] = {
-      "object Form: TTestForm\n  Caption = 'open\nend\n",
-      "object Form: TTestForm\n  Left = 1\n",
-      "object Form: TTestForm\n  Left 1\nend\n",
-      "object Form: TTestForm\n  Blob = {0F1}\nend\n",
-      "object Form: TTestForm\nend\nend\n",
+  struct Case {
+    const char* text;
+    const char* line;  // how the message begins
+  } cases[] = {
+      {"object Form: TTestForm\n  Caption = 'open\nend\n", "Line 2: "},
+      {"object Form: TTestForm\n  Left = 1\n", "Line 3: "},
+      {"object Form: TTestForm\n  Left 1\nend\n", "Line 2: "},
+      {"object Form: TTestForm\n\n\n  Blob = {0F1}\nend\n", "Line 4: "},
+      {"object Form: TTestForm\nend\nend\n", "Line 3: "},
   };
-  for (const char* text : cases) {
+  for (const Case& c : cases) {
     try {
-      ParseFormText(text);
-      ADD_FAILURE() << text;
+      ParseFormText(c.text);
+      ADD_FAILURE() << c.text;
     } catch (const EParserError& e) {
-      EXPECT_NE(std::string(e.what()).find("Line "), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(c.line, 0), 0u) << e.what();
     }
   }
+}
+
+TEST_F(FormReader, NestingDeeperThanTheLimitIsASyntaxError) {
+  auto nested = [](int depth, bool objects) {
+    std::string t = "object Form: TTestForm\n";
+    if (objects) {
+      for (int i = 0; i < depth; ++i) t += "object C: TWidget\n";
+      for (int i = 0; i < depth; ++i) t += "end\n";
+    } else {
+      t += "  Lines.Strings = " + std::string(size_t(depth), '(') + std::string(size_t(depth), ')') + "\n";
+    }
+    return t + "end\n";
+  };
+  // Deep enough for any real form, and written back the same.
+  for (bool objects : {false, true}) {
+    std::string text = nested(200, objects);
+    EXPECT_EQ(FormObjectToText(ParseFormText(FormObjectToText(ParseFormText(text)))),
+              FormObjectToText(ParseFormText(text)));
+  }
+  // Far deeper would overflow the stack of a recursive parser.
+  const struct {
+    int Depth;
+    bool Objects;
+    const char* Line;
+  } cases[] = {{30000, false, "Line 2: "}, {50000, true, "Line "}, {100000, true, "Line "}};
+  for (const auto& c : cases) {
+    try {
+      ParseFormText(nested(c.Depth, c.Objects));
+      ADD_FAILURE() << c.Depth;
+    } catch (const EParserError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.Line, 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find("too deep"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(FormReader, NonFiniteNumbersAreNeverWritten) {
+  TTestForm* f = MakeForm("object Form: TTestForm\n  object Panel: TWidget\n  end\nend\n");
+  f->Panel->Ratio = std::numeric_limits<double>::infinity();
+  try {
+    WriteComponentResText(f);
+    ADD_FAILURE() << "infinity written";
+  } catch (const EWriteError& e) {
+    EXPECT_NE(std::string(e.what()).find("Ratio"), std::string::npos) << e.what();
+  }
+  f->Free();
+  TFormObject tree;
+  tree.ClassName = "TTestForm";
+  tree.Props.push_back({"Ratio", TFormValue::FloatValue(std::nan("")), 1});
+  EXPECT_THROW(FormObjectToText(tree), EWriteError);
 }
 
 TEST_F(FormReader, PropertiesInResourceOrderThenLoadedThenOnCreate) {
@@ -404,6 +459,12 @@ TEST_F(FormReader, UnknownNamesRaiseAndTheHalfBuiltFormUnwinds) {
       {"  object Panel: TWidget\n    Options = [woZ]\n  end\n", "woZ"},
       {"  object Panel: TWidget\n    Left = 'text'\n  end\n", "Panel.Left"},
       {"  object Panel: TWidget\n    Left = 4294967296\n  end\n", "Panel.Left"},
+      // Outside single precision: it would read as infinity and never write back.
+      {"  object Panel: TWidget\n    Aspect = 1e39\n  end\n", "Panel.Aspect"},
+      {"  object Panel: TWidget\n    Aspect = -1e39\n  end\n", "Panel.Aspect"},
+      // Design positions of non-visual components are 32-bit like every integer property.
+      {"  object Spare: TTarget\n    Left = 4294967297\n  end\n", "Spare.Left"},
+      {"  object Spare: TTarget\n    Top = -9223372036854775807\n  end\n", "Spare.Top"},
       {"  object Panel: TWidget\n  end\n  object Panel: TWidget\n  end\n", "Panel"},
       {"  inline Panel: TWidget\n  end\n", "Inline component Panel"},
       {"  object Spare: TTarget\n  end\n  object Panel: TWidget\n    Target = Panel\n  end\n", "Panel.Target"},

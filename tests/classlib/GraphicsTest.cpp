@@ -1,6 +1,9 @@
 // Colours, fonts, the picture registry and shared images.
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "platform/classlib/Clipbrd.h"
 #include "platform/classlib/FormReader.h"
 #include "platform/classlib/Graphics.h"
 
@@ -180,3 +183,36 @@ TEST(Graphics, SharedImageGoesWithItsLastHolder) {
 }
 
 }  // namespace
+
+TEST(Graphics, ClipboardObjectEmptiesOncePerOpening) {
+  ResetClipboard();
+  auto block = [](uint8_t v) {
+    HGLOBAL h = GlobalAlloc(GHND, 1);
+    *static_cast<uint8_t*>(GlobalLock(h)) = v;
+    GlobalUnlock(h);
+    return h;
+  };
+  TClipboard cb;
+  cb.Open();
+  cb.SetAsHandle(CF_DIB, block(1));
+  cb.SetAsHandle(CF_TEXT, block(2));  // the same opening: both stay
+  cb.Close();
+  EXPECT_TRUE(cb.HasFormat(CF_DIB));
+  EXPECT_TRUE(cb.HasFormat(CF_TEXT));
+  cb.SetAsHandle(CF_DIB, block(3));  // a new opening replaces everything
+  EXPECT_FALSE(cb.HasFormat(CF_TEXT));
+  HANDLE h = cb.GetAsHandle(CF_DIB);
+  EXPECT_EQ(*static_cast<uint8_t*>(GlobalLock(h)), 3);
+  GlobalUnlock(h);
+  // A block the clipboard refuses (fixed memory) is freed and reported.
+  HGLOBAL fixed = GlobalAlloc(GMEM_FIXED, 1);
+  EXPECT_THROW(cb.SetAsHandle(CF_TEXT, fixed), EClipboardException);
+  EXPECT_EQ(GlobalSize(fixed), 0u);
+  // Another thread cannot open it while this object holds it.
+  cb.Open();
+  bool opened = true;
+  std::thread([&] { opened = OpenClipboard(nullptr); }).join();
+  EXPECT_FALSE(opened);
+  cb.Close();
+  ResetClipboard();
+}

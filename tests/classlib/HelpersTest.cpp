@@ -12,6 +12,7 @@
 #include "platform/classlib/Streams.h"
 #include "platform/classlib/StringList.h"
 #include "platform/classlib/SysUtils.h"
+#include "tests/Sanitizers.h"
 
 namespace {
 
@@ -102,6 +103,17 @@ TEST(Helpers, Utf8AndUtf16) {
   EXPECT_EQ(Utf16ToUtf8(wide), text);
   // A lone surrogate becomes the replacement character.
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\uFFFDx");
+  // Sequences that name no character decode as replacements, one per byte, never as surrogates.
+  const struct {
+    const char* Bytes;
+    std::u16string Wide;
+  } malformed[] = {
+      {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},                    // the last code point is fine
+      {"\xF4\x90\x80\x80x", u"\uFFFD\uFFFD\uFFFD\uFFFDx"},  // U+110000
+      {"\xF7\xBF\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},    // U+1FFFFF
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},              // an encoded surrogate
+  };
+  for (const auto& m : malformed) EXPECT_EQ(Utf8ToUtf16(m.Bytes), m.Wide) << m.Bytes;
 }
 
 TEST(StringList, TextCommaTextSortingAndNames) {
@@ -182,6 +194,31 @@ TEST(Streams, MemoryStreamsReadWriteSeekAndViews) {
   TMemoryStream copy;
   copy.LoadFromStream(v);
   EXPECT_EQ(copy.Bytes(), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST(Streams, PositionsAndSizesNoMemoryHoldsRaiseTheStreamError) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  const uint8_t block[] = {1, 2, 3};
+  TMemoryStream m;
+  m.WriteBuffer("abcd", 4);
+  TReadOnlyMemoryStream r(block, 3);
+  for (TStream* s : {static_cast<TStream*>(&m), static_cast<TStream*>(&r)}) {
+    s->SetPosition(2);
+    EXPECT_THROW(s->Seek(kMax, soCurrent), EStreamError);
+    EXPECT_THROW(s->Seek(kMax, soEnd), EStreamError);
+    EXPECT_THROW(s->Seek(std::numeric_limits<int64_t>::min(), soEnd), EStreamError);
+    EXPECT_EQ(s->Position(), 2);  // a failed seek moves nothing
+  }
+  // Far past the end, a write cannot be held: the stream error, and the data stay.
+  std::vector<int64_t> far = {kMax - 1, kMax};
+  // Sizes that only fail at the allocation.
+  if (!kFailedAllocationEndsTheProcess) far.insert(far.end(), {kMax / 2, int64_t(1) << 50});
+  for (int64_t at : far) {
+    m.SetPosition(at);
+    EXPECT_THROW(m.WriteBuffer("xy", 2), EStreamError) << at;
+  }
+  if (!kFailedAllocationEndsTheProcess) EXPECT_THROW(m.SetSize(kMax), EStreamError);
+  EXPECT_EQ(m.Bytes(), (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
 }
 
 TEST(Streams, FileStreamsSwitchBetweenReadingAndWriting) {

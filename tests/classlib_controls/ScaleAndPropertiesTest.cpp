@@ -1,6 +1,15 @@
 #include "tests/classlib_controls/ControlsFixture.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
 #include "platform/winsys/Region.h"
+#include "tests/Sanitizers.h"
 
 using namespace cctest;
 
@@ -72,6 +81,72 @@ TEST_F(ControlsTest, ChangeScaleScalesBoundsEdgesMarginsAndOwnFontsByMOverD) {
   c->ScaleControl(2, 1, false);
   EXPECT_EQ(c->Font()->Height(), -11);
   EXPECT_EQ(c->Width(), 20);
+}
+
+TEST_F(ControlsTest, ExtremeBoundsAreKeptWithinTheWindowLimits) {
+  constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+  const struct {
+    int x, y, w, h;
+    RECT bounds;
+  } cases[] = {
+      {kMax, kMin, kMax, kMax, {kMaxWindowCoord, -kMaxWindowCoord, kMaxWindowCoord + kMaxWindowExtent,
+                                -kMaxWindowCoord + kMaxWindowExtent}},
+      {kMin, kMax, -5, kMin, {-kMaxWindowCoord, kMaxWindowCoord, -kMaxWindowCoord, kMaxWindowCoord}},
+      {-10, 20, 30, 40, {-10, 20, 20, 60}},
+  };
+  auto* windowless = Add(0, 0, 10, 10);
+  auto* windowed = Add<TCustomControl>(0, 0, 10, 10);
+  for (TControl* c : {static_cast<TControl*>(windowless), static_cast<TControl*>(windowed)})
+    for (const auto& k : cases) {
+      c->SetBounds(k.x, k.y, k.w, k.h);
+      EXPECT_EQ(c->BoundsRect(), k.bounds) << k.x << "," << k.y << " " << k.w << "x" << k.h;
+    }
+  // A client size from a form resource, with the frame added in 64 bits.
+  auto* framed = CreateComponent<TForm>(nullptr);
+  ASSERT_GT(framed->Height(), framed->ClientHeight());  // below its caption
+  framed->SetFormClientWidth(kMax);
+  framed->SetFormClientHeight(kMax);
+  EXPECT_EQ(framed->Width(), kMaxWindowExtent);
+  EXPECT_EQ(framed->Height(), kMaxWindowExtent);
+  framed->Free();
+  // An extreme scale factor: edges in 64 bits, the result within the limits.
+  windowless->SetBounds(kMaxWindowCoord, 0, kMaxWindowExtent, 10);
+  windowless->ScaleControl(kMax, 3);
+  EXPECT_GE(windowless->Width(), 0);
+  EXPECT_LE(windowless->Width(), kMaxWindowExtent);
+  EXPECT_LE(std::abs(windowless->Left()), kMaxWindowCoord);
+}
+
+TEST_F(ControlsTest, AWindowWhoseStoreCannotBeMadeRaisesOutOfResourcesAndKeepsItsSize) {
+  if (kFailedAllocationEndsTheProcess) GTEST_SKIP() << "a failed allocation ends a sanitized process";
+  // In a child process with little address space left, the largest top-level
+  // window's store (1 GiB) cannot be had.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    rlimit lim{};
+    getrlimit(RLIMIT_AS, &lim);
+    lim.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+    if (pages == 0 || setrlimit(RLIMIT_AS, &lim) != 0) _exit(10);
+    int code = 1;
+    try {
+      Form->SetBounds(kFormX, kFormY, kMaxWindowExtent, kMaxWindowExtent);
+    } catch (const EOutOfResources&) {
+      code = Form->Width() == 400 && Form->Height() == 300 ? 0 : 2;
+    } catch (...) {
+      code = 3;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no exception, 2: the size changed, 3: another exception";
 }
 
 TEST_F(ControlsTest, ScaleByScalesAContainerAndItsChildrenSoNeighboursStayAdjacent) {

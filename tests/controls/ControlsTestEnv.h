@@ -21,15 +21,14 @@
 #include "platform/winsys/Input.h"
 #include "platform/winsys/Messages.h"
 #include "platform/winsys/Paint.h"
+#include "platform/winsys/TouchInput.h"
 #include "platform/winsys/Window.h"
+#include "platform/fontcache/AnimTimer.h"
+#include "tests/classlib_controls/ControlsFixture.h"
 
 namespace qctest {
 
-inline void Pump() {
-  MSG m;
-  while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
-    if (!IsKeyMsg(m)) DispatchMessage(&m);
-}
+using cctest::Pump;
 
 // Per-pixel write counter over a root's surface area (root coordinates).
 struct TOverdraw {
@@ -81,34 +80,24 @@ class TFill : public Base {
 using TFillGraphic = TFill<TQuickGraphicControl>;
 using TFillCustom = TFill<TQuickCustomControl>;
 
-class QuickEnv : public ::testing::Test {
+class QuickEnv : public cctest::ControlsTest {
  protected:
-  static constexpr int kFormX = 100, kFormY = 100;
-
   void SetUp() override {
     SetClockMode(TClockMode::Virtual);
-    ResetInputState();
-    ResetDesktopConfig();
-    ApplicationStartup();
-    FormsStartup();
     DIBmpStartup();
     DispMetricsStartup();
-    Form = CreateComponent<TForm>(nullptr);
-    Form->SetBorderStyle(bsNone);
-    Form->SetBounds(kFormX, kFormY, 400, 300);
-    Form->Show();
-    Pump();
+    QuickTimersStartup();
+    TouchToolsStartup();
+    cctest::ControlsTest::SetUp();
   }
   void TearDown() override {
-    ReleaseCapture();
-    if (Form) Form->Free();
-    Pump();
+    cctest::ControlsTest::TearDown();
+    TouchToolsCleanup();
+    QuickTimersCleanup();
+    AnimTimerCleanup();
+    ResetTouchState();
     DispMetricsCleanup();
     DIBmpCleanup();
-    FormsCleanup();
-    ApplicationCleanup();
-    ResetInputState();
-    ResetDesktopConfig();
   }
   // A window root filling the form, painting one colour.
   TFillCustom* MakeRoot(uint32_t bgra = 0xFF202020u, int w = 200, int h = 100) {
@@ -134,7 +123,6 @@ class QuickEnv : public ::testing::Test {
     const char* dir = std::getenv("TAMBER_BUILD_DIR");
     return std::string(dir ? dir : ".") + "/" + name + ".png";
   }
-  TForm* Form = nullptr;
 };
 
 // The update region of a window as a region object.

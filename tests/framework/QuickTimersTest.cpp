@@ -167,6 +167,7 @@ TEST_F(TimerFixture, DisablingRemovesItsQueuedTicksAndKeepsTheRestInOrder) {
   ASSERT_NE(w, nullptr);
   auto post = [&](TQuickTimer* t, LPARAM n) { PostMessage(w, WM_QUICKTIMER, reinterpret_cast<WPARAM>(t), n); };
   post(&b, 1);
+  PostMessage(w, WM_USER, 0, 0);
   post(&a, 0);
   post(&c, 2);
   post(&a, 0);
@@ -175,17 +176,19 @@ TEST_F(TimerFixture, DisablingRemovesItsQueuedTicksAndKeepsTheRestInOrder) {
 
   a.SetEnabled(false);
 
+  // Taken out in place: the rest keep their order among all the posts.
   std::vector<MSG> q;
   MSG m;
   while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) q.push_back(m);
-  ASSERT_EQ(q.size(), 4u);
+  ASSERT_EQ(q.size(), 5u);
   EXPECT_EQ(q[0].wParam, reinterpret_cast<WPARAM>(&b));
   EXPECT_EQ(q[0].lParam, 1);
-  EXPECT_EQ(q[1].wParam, reinterpret_cast<WPARAM>(&c));
-  EXPECT_EQ(q[2].wParam, reinterpret_cast<WPARAM>(&b));
-  EXPECT_EQ(q[2].lParam, 3);
-  EXPECT_EQ(q[3].message, WM_QUIT);  // re-issued with its exit code
-  EXPECT_EQ(q[3].wParam, 7u);
+  EXPECT_EQ(q[1].message, UINT(WM_USER));
+  EXPECT_EQ(q[2].wParam, reinterpret_cast<WPARAM>(&c));
+  EXPECT_EQ(q[3].wParam, reinterpret_cast<WPARAM>(&b));
+  EXPECT_EQ(q[3].lParam, 3);
+  EXPECT_EQ(q[4].message, WM_QUIT);
+  EXPECT_EQ(q[4].wParam, 7u);
   EXPECT_EQ(pa.ticks, 0);
 
   // The real thread: ticks queued while nobody pumps are gone after disabling.
@@ -295,28 +298,95 @@ TEST_F(TimerFixture, RepeatTimerIsSharedAndStopsOnlyForItsMethod) {
   EXPECT_FALSE(rt->Enabled());
 }
 
-TEST_F(TimerFixture, LinkedTimersTickWithTheirMaster) {
+// Counts ticks of any timer (a Probe expects a TQuickTimer).
+struct TickCounter {
+  int ticks = 0;
+  void Tick(TObject*) { ++ticks; }
+  TNotifyEvent Ref() { return Method<&TickCounter::Tick>(this); }
+};
+
+// Advances the virtual clock one period at a time, handling the ticks after each.
+void RunPeriods(int periods, int periodMs) {
+  MSG m;
+  for (int i = 0; i < periods; ++i) {
+    AdvanceVirtualClock(uint64_t(periodMs));
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+  }
+}
+
+TEST_F(TimerFixture, ALinkNeverStartedTicksWithItsMasterAndUnlinksWhenEitherGoes) {
+  TVirtualClockScope clock;
   Probe pm, pl;
-  TQuickTimer master(nullptr), linked(nullptr);
+  TickCounter pk;
+  TQuickTimer master(nullptr);
   master.OnTimer = pm.Ref();
-  linked.OnTimer = pl.Ref();
-  linked.SetEnabled(true);  // gives it the tick window
-  linked.SetEnabled(false);
   master.SetNoOverflow(true);
-  master.SetInterval(3);
-  {
-    std::lock_guard<std::mutex> g(master.Lock());
-    master.LinkedTimers()->Add(&linked);
-  }
+  master.SetInterval(5);
+  auto* link = new TQuickTimer(nullptr);  // never started: no tick window of its own
+  link->OnTimer = pl.Ref();
+  TQuickBaseTimer kept(nullptr);
+  kept.OnTimer = pk.Ref();
+  master.LinkTimer(link);
+  master.LinkTimer(link);  // once only
+  master.LinkTimer(&kept);
+  master.LinkTimer(&master);  // never itself
+  EXPECT_EQ(master.LinkedTimers().Count(), 2);
   master.SetEnabled(true);
-  EXPECT_TRUE(PumpUntil([&] { return pl.ticks >= 2 && pm.ticks >= 2; }));
-  master.SetEnabled(false);
+  RunPeriods(20, 5);
+  EXPECT_EQ(pm.ticks, 20);
+  EXPECT_EQ(pl.ticks, 20);
+  EXPECT_EQ(pk.ticks, 20);
+  EXPECT_FALSE(link->Pending());
+  EXPECT_EQ(link->LostTicks(), 0);
+
+  // Freed with a tick queued: the tick goes with it and the master walks on.
+  AdvanceVirtualClock(5);
+  link->Free();
+  EXPECT_EQ(master.LinkedTimers().Count(), 1);
+  RunPeriods(1, 0);
+  RunPeriods(3, 5);
+  EXPECT_EQ(pl.ticks, 20);
+  EXPECT_EQ(pk.ticks, 24);
+
+  // A master freed first leaves its link unticked and unharmed.
   {
-    std::lock_guard<std::mutex> g(master.Lock());
-    master.LinkedTimers()->Clear();
+    TQuickTimer other(nullptr);
+    other.SetNoOverflow(true);
+    other.SetInterval(5);
+    other.LinkTimer(&kept);
+    other.SetEnabled(true);
+    master.UnlinkTimer(&kept);
+    RunPeriods(2, 5);
+    EXPECT_EQ(pk.ticks, 26);
   }
-  linked.SetEnabled(false);
-  PumpFor(10ms);
+  RunPeriods(2, 5);
+  EXPECT_EQ(pk.ticks, 26);
+}
+
+// The timer thread walks the links while this thread links, unlinks and frees
+// them (run under the thread sanitizer too).
+TEST_F(TimerFixture, LinksComeAndGoWhileTheMasterTicks) {
+  ASSERT_FALSE(IsVirtualClock());
+  TQuickTimer master(nullptr);
+  master.SetNoOverflow(true);
+  master.SetInterval(1);
+  master.SetEnabled(true);
+  TickCounter counter;
+  int& ticks = counter.ticks;
+  for (int round = 0; round < 40; ++round) {
+    auto* a = new TQuickTimer(nullptr);
+    auto* b = new TQuickBaseTimer(nullptr);
+    a->OnTimer = counter.Ref();
+    b->OnTimer = counter.Ref();
+    master.LinkTimer(a);
+    master.LinkTimer(b);
+    const int before = ticks;
+    EXPECT_TRUE(PumpUntil([&] { return ticks > before; }));
+    if (round % 2) master.UnlinkTimer(a);
+    a->Free();
+    delete b;
+  }
+  EXPECT_EQ(master.LinkedTimers().Count(), 0);
 }
 
 TEST_F(TimerFixture, FramePeriodFromTheDesktop) {

@@ -453,7 +453,17 @@ TEST_F(Surface, ScratchPoolReusesFreeSurfaces) {
   EXPECT_NE(c, b);
   EXPECT_EQ(c->ClipRect(), (RECT{0, 0, 1, 1}));
   EXPECT_EQ(ScratchDIBCount(), 2);
+  // A lent surface stays lent whatever clip its user gives it.
+  c->SetClipRect(RECT{2147483647, 0, 2147483647, 1}, 0);
+  TDIB* d = AcquireScratchDIB(1, 1, true);
+  EXPECT_NE(d, c);
+  ReleaseScratchDIB(d);
   ReleaseScratchDIB(c);
+  ReleaseScratchDIB(c);  // given back twice: the second does nothing
+  EXPECT_EQ(AcquireScratchDIB(1, 1, true), c);
+  EXPECT_EQ(AcquireScratchDIB(1, 1, true), d);
+  ReleaseScratchDIB(c);
+  ReleaseScratchDIB(d);
   ReleaseScratchDIB(nullptr);
   ClearScratchDIBs();  // b is still lent: it stays valid until given back
   EXPECT_EQ(ScratchDIBCount(), 0);

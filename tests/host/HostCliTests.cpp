@@ -1,8 +1,11 @@
 // tamber-host as a user runs it: output, the trace, errors and exit codes.
+#include <elf.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include <fstream>
 #include <sstream>
@@ -98,6 +101,36 @@ TEST(HostCli, ErrorsHaveTheirExitCodes) {
     EXPECT_NE(r.Err.find(c.Says), std::string::npos) << c.Args << "\n" << r.Err;
     EXPECT_EQ(r.Out, "") << c.Args;
   }
+}
+
+TEST(HostCli, ATruncatedModuleIsNotAModule) {
+  std::ifstream in(TestPlugPath(), std::ios::binary);
+  const std::string module((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Where the last loadable segment ends: past it lie only sections the loader never maps.
+  Elf64_Ehdr eh;
+  ASSERT_GT(module.size(), sizeof eh);
+  std::memcpy(&eh, module.data(), sizeof eh);
+  size_t end = 0;
+  for (unsigned i = 0; i < eh.e_phnum; ++i) {
+    Elf64_Phdr ph;
+    ASSERT_LE(eh.e_phoff + (i + 1) * sizeof ph, module.size());
+    std::memcpy(&ph, module.data() + eh.e_phoff + i * sizeof ph, sizeof ph);
+    if (ph.p_type == PT_LOAD) end = std::max<size_t>(end, ph.p_offset + ph.p_filesz);
+  }
+  ASSERT_GT(end, 8192u);
+  const std::string cut = testing::TempDir() + "tamber-cut-" + std::to_string(getpid()) + ".so";
+  // Inside the ELF header, inside the program headers, and through the segments.
+  for (size_t size : {size_t(0), size_t(40), size_t(100), size_t(1024), end / 2, end - 1}) {
+    std::ofstream(cut, std::ios::binary | std::ios::trunc).write(module.data(), std::streamsize(size));
+    const TRun r = RunHostCli("info " + Q(cut));
+    EXPECT_EQ(r.Code, 2) << size << "\n" << r.Err;
+    EXPECT_NE(r.Err.find("'" + cut + "' is not a module"), std::string::npos) << size << "\n" << r.Err;
+  }
+  std::remove(cut.c_str());
+  // A name that is no file at all is quoted, however it reads.
+  const TRun r = RunHostCli("info ''");
+  EXPECT_EQ(r.Code, 2);
+  EXPECT_NE(r.Err.find("cannot open module '': "), std::string::npos) << r.Err;
 }
 
 TEST(HostCli, HelpDocumentsCommandsOptionsAndExitCodes) {

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <locale>
 #include <thread>
@@ -464,6 +466,43 @@ TEST(TestPlugModule, UnloadRunsCleanUpAndAReloadStartsAfresh) {
   TPluginModule again(TestPlugPath());
   TPlugPtr plug = CreatePlug(again, host, 2);
   EXPECT_EQ(Query(plug.get(), qtInstances), "2");
+}
+
+// Threads of this process right now. One thread is started and joined first:
+// a sanitizer starts its helper thread with the first one.
+int ThreadCount() {
+  std::thread([] {}).join();
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Load, run timers (one of them still running at the unload), unload, again:
+// every unload stops the module's threads and a reload starts afresh. What
+// the clean-up fails to free the leak checker reports at exit.
+TEST(TestPlugModule, LoadRunTimersAndUnloadAgainAndAgain) {
+  TReferenceHost host;
+  const int threads = ThreadCount();
+  for (int round = 1; round <= 4; ++round) {
+    SCOPED_TRACE(round);
+    {
+      TPluginModule module(TestPlugPath());
+      TPlugPtr plug = CreatePlug(module, host, round);
+      ASSERT_EQ(plug->HandleMessage(tmStartTimers, 0, 1), 1);
+      int ticks = 0, shared = 0;
+      while (ticks < 3 || shared < 3) {
+        plug->IdleTick();
+        std::sscanf(Query(plug.get(), qtTimerTicks).c_str(), "%d,%d", &ticks, &shared);
+        std::this_thread::yield();
+      }
+      EXPECT_GT(ThreadCount(), threads);
+      plug.reset();
+    }
+    EXPECT_EQ(ThreadCount(), threads);
+    void* still = dlopen(TestPlugPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(still, nullptr);
+    if (still) dlclose(still);
+  }
 }
 
 TEST_F(TestPlugFixture, StateTravelsThroughTheHostsComStream) {

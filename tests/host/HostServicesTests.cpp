@@ -1,9 +1,13 @@
 // The reference host's own answers and its processing lock.
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
+#include <vector>
 
+#include "host/MemoryStream.h"
 #include "tests/host/HostTestSupport.h"
+#include "tests/Sanitizers.h"
 
 TEST(ReferenceHost, AnswersMenuEntriesUntilTheLast) {
   THostAnswers answers;
@@ -42,4 +46,27 @@ TEST(ReferenceHost, ProcessingLockExcludesTheAudioThread) {
   host.UnlockProcessing(1);
   audio.join();
   EXPECT_TRUE(rendered);
+}
+
+TEST(ReferenceHost, MemoryStreamRefusesPositionsAndSizesItCannotHold) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  THostMemoryStream s(std::vector<uint8_t>{1, 2, 3, 4});
+  uint64_t pos = 0;
+  ASSERT_EQ(s.Seek(2, STREAM_SEEK_SET, &pos), S_OK);
+  EXPECT_EQ(s.Seek(kMax, STREAM_SEEK_CUR, &pos), STG_E_INVALIDFUNCTION);
+  EXPECT_EQ(s.Seek(kMax, STREAM_SEEK_END, &pos), STG_E_INVALIDFUNCTION);
+  EXPECT_EQ(s.Seek(std::numeric_limits<int64_t>::min(), STREAM_SEEK_END, &pos), STG_E_INVALIDFUNCTION);
+  EXPECT_EQ(s.Position(), 2u);
+  // A write far past the end cannot be held: a failure answer, not an exception into the plugin.
+  ULONG written = 7;
+  std::vector<int64_t> far = {kMax, kMax - 1};
+  // Sizes that only fail at the allocation.
+  if (!kFailedAllocationEndsTheProcess) far.insert(far.end(), {kMax / 2, int64_t(1) << 50});
+  for (int64_t at : far) {
+    ASSERT_EQ(s.Seek(at, STREAM_SEEK_SET, &pos), S_OK);
+    EXPECT_EQ(s.Write("xy", 2, &written), STG_E_MEDIUMFULL) << at;
+    EXPECT_EQ(written, 0u);
+  }
+  EXPECT_EQ(s.SetSize(~0ull), STG_E_MEDIUMFULL);
+  EXPECT_EQ(s.Data(), (std::vector<uint8_t>{1, 2, 3, 4}));
 }

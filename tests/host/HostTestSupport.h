@@ -20,9 +20,9 @@ inline std::string TestPlugPath() { return BuildDir() + "/tests/tamber-testplug.
 // The test module's own QueryText kinds and HandleMessage ids (tests/testplug).
 enum : int32_t {
   qtSubfolder = 1000, qtHostText, qtInstances, qtProgressHook, qtMainWindow,
-  qtPathManager, qtHostEvent, qtApplication, qtRenderer,
+  qtPathManager, qtHostEvent, qtApplication, qtRenderer, qtTimerTicks,
 };
-enum : int32_t { tmReportProgress = 1000, tmSetCaption, tmThrow, tmHint, tmMeasureText };
+enum : int32_t { tmReportProgress = 1000, tmSetCaption, tmThrow, tmHint, tmMeasureText, tmStartTimers };
 
 inline std::string Query(TTamberPlug* Plug, int32_t Kind, int32_t Index = 0) {
   char buf[256] = {};

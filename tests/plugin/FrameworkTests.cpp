@@ -3,11 +3,22 @@
 // application object the framework hooks into.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <filesystem>
+#include <thread>
+
+#include "controls/framework/QuickTimers.h"
 #include "platform/classlib/Application.h"
+#include "platform/winsys/Desktop.h"
+#include "platform/winsys/Modules.h"
+#include "platform/winsys/TimerQueue.h"
+#include "platform/winsys/TouchInput.h"
 #include "platform/winsys/Messages.h"
 #include "platform/winsys/Window.h"
 #include "plugin/TP_NativePlug.h"
@@ -95,6 +106,49 @@ TEST(PlugUnitList, StartsOnceAndCleanUpFreesWhatItMade) {
   EXPECT_EQ(PlugHelper->Instances->Count(), 0);
 }
 
+// Threads of this process right now. One thread is started and joined first:
+// a sanitizer starts its helper thread with the first one.
+int ThreadCount() {
+  std::thread([] {}).join();
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+struct TTickCount {
+  int Ticks = 0;
+  void Tick(TObject*) { ++Ticks; }
+};
+
+// The clean-up leaves no thread running and nothing of the process-wide
+// window-system services behind; the next start-up begins afresh.
+TEST(PlugUnitList, CleanUpStopsTheTimerThreadAndEmptiesTheSystemServices) {
+  ModuleCleanup();
+  const int threads = ThreadCount();
+  ModuleStartup();
+  TTickCount count;
+  StartRepeatTimer(1, Method<&TTickCount::Tick>(&count));  // left running
+  const TModuleExport exports[] = {{"Probe", reinterpret_cast<FARPROC>(&ThreadCount)}};
+  RegisterModuleExports("UnitProbe.dll", exports);
+  ASSERT_NE(LoadLibrary("UnitProbe"), nullptr);
+  TDesktopConfig desktop = GetDesktopConfig();
+  desktop.Monitors.push_back(desktop.Monitors[0]);
+  SetDesktopConfig(desktop);
+  SetTouchFunctionsAvailable(false);
+  MSG m;
+  while (count.Ticks < 2)
+    if (GetMessage(&m, nullptr, 0, 0) > 0) DispatchMessage(&m);
+  EXPECT_GT(ThreadCount(), threads);
+
+  ModuleCleanup();
+  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(TimerQueueTimerCount(), 0);
+  EXPECT_EQ(LoadLibrary("UnitProbe"), nullptr);
+  EXPECT_EQ(GetDesktopConfig().Monitors.size(), 1u);
+  EXPECT_TRUE(TouchFunctionsAvailable());
+  ModuleStartup();
+}
+
 TEST(PlugUnitList, NativePlugCleanUpUnhooksTheApplication) {
   TQuietHost host;
   host.AppWindow = reinterpret_cast<HWND>(0x1234);
@@ -177,6 +231,33 @@ TEST(PlugFramework, ProgressCaptionIsCutAtACharacterBoundary) {
   SetProgressCaption("Größe");
   EXPECT_EQ(std::string(ProgressHook.Caption), "Größe");
   SetProgressCaption("");
+}
+
+TEST(PlugFramework, ProgressAfterADisposeOnAnotherThreadReachesNoFreedObject) {
+  struct TProgressHost : TQuietHost {
+    std::atomic<int> Reports{0};
+    intptr_t HostMessage(intptr_t, int32_t Id, intptr_t, intptr_t) override {
+      if (Id == hmProgressText) ++Reports;
+      return 0;
+    }
+  } host;
+  TBarePlug* plug = nullptr;
+  std::promise<void> created, disposed;
+  int before = -1;
+  std::thread worker([&] {
+    plug = new TBarePlug(&host, 1);  // this thread's hook now points at it
+    ReportProgress(1, 2);
+    before = host.Reports;
+    created.set_value();
+    disposed.get_future().wait();
+    ReportProgress(2, 2);  // the hook's object is gone
+  });
+  created.get_future().wait();
+  plug->Dispose();  // against the threading rule: not on the creating thread
+  disposed.set_value();
+  worker.join();
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(host.Reports, 1);
 }
 
 TEST(ApplicationObject, HintEventFiresOnlyWhenTheTextChanges) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "graphics/QuickFont.h"
+#include "controls/framework/QuickTimers.h"
 #include "platform/classlib/Application.h"
 #include "platform/classlib/SysUtils.h"
 #include "plugin/TP_NativePlug.h"
@@ -30,6 +31,7 @@ enum : int32_t {
   qtHostEvent = 1006,      // HostEventValue
   qtApplication = 1007,    // the application object's state the framework sets
   qtRenderer = 1008,       // sample rate and side I/O host codes
+  qtTimerTicks = 1009,     // ticks of this object's timer, then of the shared repeat timer
 };
 
 // Test-only HandleMessage ids; each answers 1 when handled.
@@ -39,7 +41,16 @@ enum : int32_t {
   tmThrow = 1002,           // throws inside the slot: the slot must answer 0
   tmHint = 1003,            // value: UTF-8 text for ShowHintText
   tmMeasureText = 1004,     // value: UTF-8 text; answers its width in P_Normal plus 1
+  tmStartTimers = 1005,     // value: interval ms of a timer of this object and of the
+                            // shared repeat timer, which runs on until the module goes
 };
+
+// What the shared repeat timer ticks: not an object of the plugin, so it may
+// run on after every plugin object has gone.
+struct TTickCounter {
+  int Ticks = 0;
+  void Tick(TObject*) { ++Ticks; }
+} RepeatTicks;
 
 // A host that answers message 29 with this text makes construction fail after
 // the framework part, with an editor form already made.
@@ -73,6 +84,17 @@ class TFrameworkTestPlug : public TNativeTamberPlug {
           TQuickFont font;
           font.SetName(P_Normal);
           return intptr_t(font.TextExtent(std::string_view(Value ? reinterpret_cast<const char*>(Value) : ""), 0).cx) + 1;
+        }
+        case tmStartTimers: {
+          if (!FTimer) {
+            FTimer = new TQuickTimer(EditorForm);
+            FTimer->SetNoOverflow(true);
+            FTimer->OnTimer = Method<&TFrameworkTestPlug::TimerTick>(this);
+          }
+          FTimer->SetInterval(int32_t(Value));
+          FTimer->SetEnabled(true);
+          StartRepeatTimer(int32_t(Value), Method<&TTickCounter::Tick>(&RepeatTicks));
+          return FTimer->Enabled() ? 1 : 0;
         }
         default: return 0;
       }
@@ -124,6 +146,7 @@ class TFrameworkTestPlug : public TNativeTamberPlug {
                  ";taskbar=" + IntToStr(Application->MainFormOnTaskBar()) +
                  ";idlehints=" + IntToStr(Application->IdleHintTracking());
           break;
+        case qtTimerTicks: text = IntToStr(FTimerTicks) + "," + IntToStr(RepeatTicks.Ticks); break;
         case qtRenderer:
           text = "rate=" + FloatToStrFixed(Renderer->SampleRate(), 15, 1) + ";sideio=" +
                  IntToStr(SideIOListA->HostCode()) + "," + IntToStr(SideIOListB->HostCode());
@@ -159,7 +182,11 @@ class TFrameworkTestPlug : public TNativeTamberPlug {
   }
 
  private:
+  void TimerTick(TObject*) { ++FTimerTicks; }
+
   int32_t FValues[ParamCount] = {};
+  TQuickTimer* FTimer = nullptr;  // owned by the editor form stand-in
+  int FTimerTicks = 0;
 };
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include "controls/framework/QuickDispMetrics.h"
 #include "controls/value/BtnFrames.h"
+#include "tests/graphics/RefImages.h"
+
+using enum TQuickBorderStyle;
 
 namespace {
 
@@ -85,10 +88,10 @@ TEST_F(Frames, BordersFollowTheirPixelModel) {
       for (int x = -1; x <= W; ++x) {
         const bool inside = x >= 0 && y >= 0 && x < W && y < H;
         ASSERT_EQ(s.At(x, y), inside ? c.Want(x, y) : Sentinel)
-            << QuickBorderStyleIdents.ToName(c.Style) << " at " << x << "," << y;
+            << QuickBorderStyleIdents.ToName(int64_t(c.Style)) << " at " << x << "," << y;
       }
     ExpectSameOnDC(W, H, [&](TFrameTarget& t) { DrawBorder(c.Style, t, RECT{0, 0, W, H}, bv); },
-                   QuickBorderStyleIdents.ToName(c.Style));
+                   QuickBorderStyleIdents.ToName(int64_t(c.Style)));
   }
 }
 
@@ -304,4 +307,35 @@ TEST_F(Frames, VectorFramesFillTheShapeAndOutlinesNeedTheirFlags) {
   TDIB u(40, 20);
   DrawVectorBtnFrame(FS_SoberOutline, u, shape, TBtnFrameState{});
   EXPECT_LT(p.GetPixel(20, 2) >> 24, u.GetPixel(20, 2) >> 24);
+}
+
+TEST_F(Frames, PictureOfTheFrames) {
+  // Raster frames up and down, vector frames on assorted corners, and arrows: for a person to look at.
+  constexpr int Cell = 40, Cols = 12;
+  TDIB pic(Cell * Cols, Cell * 5);
+  pic.FillRect(RECT{0, 0, Cell * Cols, Cell * 5}, ControlColorToSurface(0x3B3731));
+  const TBevelColors bv = MakeBevelColors(0x9A8A7A);
+  TDIBFrameTarget t(pic);
+  for (int st = FS_Gol3D; st <= FS_GolFlatOld; ++st)
+    for (int down = 0; down < 2; ++down) {
+      const int x = (st - FS_Gol3D) * Cell + 4, y = down * Cell + 8;
+      DrawRasterBtnFrame(TBtnFrameStyle(st), t, RECT{x, y, x + 32, y + 22}, bv, down != 0);
+    }
+  TDispMetrics m;
+  const TBtnCornerStyle corners[] = {BC_Rounded_Medium, BC_Rounded_Full, BC_Pad_Light, BC_Bean, BC_Arrow_Out_H,
+                                     BC_Rounded_Full_H, BC_Drop_H, BC_Rounded_Light, BC_Balloon_Medium, BC_CRT,
+                                     BC_Bulge_H, BC_Cushion_Medium_H};
+  int i = 0;
+  for (int st = FS_Sober; st <= FS_Pad2Color; ++st, ++i) {
+    const int x = (i % Cols) * Cell + 3, y = (2 + i / Cols) * Cell + 6;
+    const TBtnCornerStyle c = corners[i % 12];
+    TBtnShape s{float(x), float(y), float(x + 34), float(y + 24), {c, c, c, c}, &m};
+    TBtnFrameState state;
+    state.Color = 0x9A8A7A;
+    state.Press = (i % 3) * 0.5f;
+    DrawVectorBtnFrame(TBtnFrameStyle(st), pic, s, state);
+  }
+  for (int a = 0; a < 4; ++a) DrawArrow(pic, 20 + a * Cell + 8 * Cell, 4 * Cell + 20, 11, 1, 0.5, a * M_PI / 2, 0xFFE0E0E0, 0);
+  const std::string path = WriteReferencePng("value-button-frames", pic.Bits(), pic.Width(), pic.Height(), pic.Stride());
+  EXPECT_FALSE(path.empty());
 }

@@ -9,6 +9,7 @@
 #include "controls/value/ColourOps.h"
 #include "controls/value/QuickLabel.h"
 #include "graphics/QuickFont.h"
+#include "platform/classlib/FormReader.h"
 #include "tests/controls/ControlsTestEnv.h"
 #include "tests/graphics/RefImages.h"
 
@@ -231,6 +232,56 @@ TEST_F(Label, EditorLabelIsCentredOnItsBackground) {
   if (HasFailure()) WriteReferencePng("value-label-1500", d.Bits(), 29, 14, d.Stride());
 }
 
+TEST_F(Label, EditorLabelFromItsFormResource) {
+  RegisterClass(TQuickLabel::StaticClass);
+  auto* f = CreateComponent<TForm>(nullptr);
+  ReadComponentResText(f, R"(object Panel: TForm
+  object FreqLabel4: TQuickLabel
+    Tag = 3
+    Left = 157
+    Top = 128
+    Width = 29
+    Height = 14
+    Alignment = taCenter
+    Caption = '1500'
+    Color = 7630693
+    Enabled = False
+    Options = [loVCenter, loNoFlicker, loNoClicks, loNoMoveUp, loHCenter]
+    ParentColor = False
+    ParentFont = False
+    QuickFont.Name = 'Arial'
+    QuickFont.Height = 9.0
+    QuickFont.Color = 1776411
+  end
+end
+)");
+  auto* l = dynamic_cast<TQuickLabel*>(f->FindComponent("FreqLabel4"));
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->Parent(), f);
+  EXPECT_EQ(l->BoundsRect(), (RECT{157, 128, 186, 142}));  // no auto size: the stored bounds stay
+  EXPECT_EQ(l->TextFlags(), 0x8000u | FCT_Center | FCT_VCenter);
+  EXPECT_FALSE(l->Solid());
+  EXPECT_EQ(l->QuickFont()->Color(), kLabelInk);
+  EXPECT_EQ(l->TextRect(), (RECT{0, 0, 29, 14}));
+  const std::string text = WriteComponentResText(f);
+  EXPECT_NE(text.find("Options = [loVCenter, loNoFlicker, loNoClicks, loNoMoveUp, loHCenter]"), std::string::npos)
+      << text;
+  f->Free();
+  UnRegisterClass(TQuickLabel::StaticClass);
+}
+
+TEST_F(Label, LongCaptionDrawsClippedToTheSurface) {
+  TQuickLabel* l = Make(std::string(3000, 'W'), LabelOptions({loAutoWidth, loVCenter}), taCenter);
+  EXPECT_GT(l->Width(), 10000);
+  TDIB d(29, 14);
+  d.FillRect(RECT{0, 0, 29, 14}, 0xFF000000u);
+  PaintGraphicToDIB(l, &d, 0, 0);  // the surface is far smaller than the text: only its pixels change
+  int ink = 0;
+  for (int y = 0; y < 14; ++y)
+    for (int x = 0; x < 29; ++x) ink += d.GetPixel(x, y) != 0xFF000000u;
+  EXPECT_GT(ink, 0);
+}
+
 TEST_F(Label, ClicksPassThroughToTheParent) {
   struct TCounter {
     int Root = 0, Label = 0;
@@ -277,9 +328,7 @@ TEST_F(Label, EditorLabelsAtThreeDensities) {
       l->ScaleControl(ppis[row], 96);
       l->QuickCanvas()->DispMetrics = &m;
       const int x = l->Left(), y = row * RowH + 2;
-      TDIB one(l->Width(), l->Height());
-      PaintGraphicToDIB(l, &one, 0, 0);
-      one.DrawTo(&pic, x, y, RECT{0, 0, l->Width(), l->Height()});
+      PaintGraphicToDIB(l, &pic, x, y);
       // The background fills the scaled label; the ink sits in its middle.
       EXPECT_NEAR(l->Width(), 29 * ppis[row] / 96.0, 1);
       EXPECT_NEAR(l->Height(), 14 * ppis[row] / 96.0, 1);

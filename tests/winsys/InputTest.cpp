@@ -1,7 +1,10 @@
 // Input routing: capture, hit testing, activation, double clicks, the
 // context menu, leave tracking, keys, the pointer and cursors, and the
 // foreign-window proxy.
+#include <algorithm>
+
 #include "platform/winsys/Cursor.h"
+#include "platform/winsys/Headless.h"
 #include "platform/winsys/ForeignWindow.h"
 #include "tests/winsys/WinTest.h"
 
@@ -282,6 +285,71 @@ TEST_F(Input, KeysGoToTheFocusAndSetTheKeyState) {
   EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(Log().back().wParam), -WHEEL_DELTA);
 }
 
+// Key presses become characters by the key state of their own moment: a
+// press typed with Shift gives the shifted character even when Shift is up by
+// the time the loop takes it out.
+TEST_F(Input, TranslateMessageMakesTheCharactersOfKeyPresses) {
+  HWND a = Make(0, 0, 50, 50);
+  Pump();
+  SetFocus(a);
+  struct TStroke {
+    std::vector<int> held;  // pressed before the key, released after it
+    int vk;
+    std::vector<std::pair<UINT, WPARAM>> chars;
+  };
+  const TStroke strokes[] = {
+      {{}, 'R', {{WM_CHAR, 'r'}}},
+      {{VK_SHIFT}, 'R', {{WM_CHAR, 'R'}}},
+      {{VK_CAPITAL}, 'R', {{WM_CHAR, 'R'}}},  // Caps Lock toggled on by its press
+      {{VK_SHIFT}, 'R', {{WM_CHAR, 'r'}}},    // and inverted by Shift
+      {{VK_CAPITAL}, 'R', {{WM_CHAR, 'r'}}},  // toggled off again
+      {{VK_MENU}, 'R', {{WM_SYSCHAR, 'r'}}},
+      {{VK_CONTROL}, 'A', {{WM_CHAR, 1}}},
+      {{VK_CONTROL, VK_MENU}, 'A', {}},
+      {{VK_LSHIFT}, '1', {{WM_CHAR, '!'}}},
+      {{}, 0xBD, {{WM_CHAR, '-'}}},
+      {{}, VK_RETURN, {{WM_CHAR, '\r'}}},
+      {{}, VK_SPACE, {{WM_CHAR, ' '}}},
+      {{}, VK_NUMPAD5, {}},  // Num Lock off
+      {{}, VK_F5, {}},
+      {{}, VK_LEFT, {}},
+  };
+  for (const TStroke& k : strokes) {
+    SCOPED_TRACE(k.vk);
+    Log().clear();
+    for (int h : k.held) InjectKey(h, true);
+    InjectKey(k.vk, true);
+    InjectKey(k.vk, false);
+    for (auto it = k.held.rbegin(); it != k.held.rend(); ++it) InjectKey(*it, false);
+    MSG m;
+    std::vector<std::pair<UINT, WPARAM>> got;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+      const bool key = m.message >= WM_KEYDOWN && m.message <= WM_SYSKEYUP && m.message != WM_CHAR &&
+                       m.message != WM_SYSCHAR && m.message != WM_DEADCHAR;
+      EXPECT_EQ(TranslateMessage(&m), key ? TRUE : FALSE);
+      if (m.message == WM_CHAR || m.message == WM_SYSCHAR) {
+        got.emplace_back(m.message, m.wParam);
+        EXPECT_EQ(m.hwnd, a);
+        EXPECT_EQ(m.lParam & 0xFFFF, 1);  // the press's repeat count
+      }
+      DispatchMessage(&m);
+    }
+    EXPECT_EQ(got, k.chars);
+  }
+  // The character comes right after its press, before later input.
+  InjectKey('Q', true);
+  InjectKey('Q', false);
+  MSG m;
+  ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+  ASSERT_EQ(m.message, UINT(WM_KEYDOWN));
+  TranslateMessage(&m);
+  ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, UINT(WM_CHAR));
+  EXPECT_EQ(m.wParam, WPARAM('q'));
+  Pump();
+  EXPECT_EQ(TranslateMessage(nullptr), FALSE);
+}
+
 TEST_F(Input, PointerClipShowCountAndCursorImages) {
   RECT clip{10, 10, 20, 20};
   ClipCursor(&clip);
@@ -321,6 +389,49 @@ TEST_F(Input, PointerClipShowCountAndCursorImages) {
   SetCursor(nullptr);
   EXPECT_TRUE(DestroyCursor(cur));
   EXPECT_FALSE(DestroyCursor(cur));
+}
+
+// What a drag with a hidden pointer relies on: a hidden pointer is not drawn
+// but still moves, and moving it tells the capture window where it went.
+TEST_F(Input, HiddenPointerMovesUndrawnAndReportsTheMove) {
+  BITMAPINFO bi{};
+  bi.bmiHeader.biWidth = 2;
+  bi.bmiHeader.biHeight = -2;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits;
+  HBITMAP color = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  std::fill_n(static_cast<uint32_t*>(bits), 4, 0xFFFF0000u);
+  HBITMAP mask = CreateBitmap(2, 2, 1, 1, nullptr);
+  ICONINFO ii{FALSE, 0, 0, mask, color};
+  HCURSOR cur = CreateIconIndirect(&ii);
+  DeleteObject(color);
+  DeleteObject(mask);
+  SetCursor(cur);
+  HWND w = Make(0, 0, 200, 200);
+  Pump();
+  SetCapture(w);
+  InjectMouseMove(50, 50);
+  Pump();
+  const uint32_t under = ComposeDesktop(false).Pixel(50, 50);
+  EXPECT_EQ(ComposeDesktop(true).Pixel(50, 50), 0xFFFF0000u);
+  EXPECT_EQ(ShowCursor(FALSE), -1);
+  EXPECT_EQ(ComposeDesktop(true).Pixel(50, 50), under);
+  Log().clear();
+  EXPECT_TRUE(SetPhysicalCursorPos(120, 30));
+  Pump();
+  auto m = Mouse(w);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].msg, WM_MOUSEMOVE);
+  EXPECT_EQ(m[0].lParam, MAKELPARAM(120, 30));
+  POINT p;
+  GetPhysicalCursorPos(&p);
+  EXPECT_EQ(p, (POINT{120, 30}));
+  EXPECT_EQ(ComposeDesktop(true).Pixel(120, 30), ComposeDesktop(false).Pixel(120, 30));
+  EXPECT_EQ(ShowCursor(TRUE), 0);
+  EXPECT_EQ(ComposeDesktop(true).Pixel(120, 30), 0xFFFF0000u);
+  ReleaseCapture();
+  SetCursor(nullptr);
+  DestroyCursor(cur);
 }
 
 TEST_F(Input, ForeignProxyTakesThePanelAndRecordsKeys) {

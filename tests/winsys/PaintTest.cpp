@@ -2,6 +2,7 @@
 #include <png.h>
 
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,28 @@ class Paint : public WinTest {
 };
 
 const COLORREF kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0, 0, 255);
+
+TEST_F(Paint, ExtremeGeometryIsKeptWithinTheWindowLimits) {
+  constexpr LONG kMax = std::numeric_limits<LONG>::max(), kMin = std::numeric_limits<LONG>::min();
+  // Extents of any rectangle, in 64 bits.
+  EXPECT_EQ((RECT{kMin, kMin, kMax, kMax}.Width()), kMax);
+  EXPECT_EQ((RECT{kMax, kMax, kMin, kMin}.Height()), kMin);
+  EXPECT_EQ((RECT{-5, 0, 5, 0}.Width()), 10);
+  HWND top = Make(0, 0, 50, 50);
+  HWND child = Make(kMax, kMin, kMax, kMax, top);
+  RECT r;
+  GetWindowRect(child, &r);
+  EXPECT_EQ(r.Width(), kMaxWindowExtent);
+  EXPECT_EQ(r.Height(), kMaxWindowExtent);
+  ASSERT_TRUE(SetWindowPos(child, nullptr, kMin, kMax, kMin, kMax, SWP_NOZORDER));
+  GetClientRect(child, &r);
+  EXPECT_EQ(r, (RECT{0, 0, 0, kMaxWindowExtent}));
+  // A top-level window far out keeps a store of its own size.
+  ASSERT_TRUE(SetWindowPos(top, nullptr, kMax, kMax, 20, 10, SWP_NOZORDER));
+  GetWindowRect(top, &r);
+  EXPECT_EQ(r, (RECT{kMaxWindowCoord, kMaxWindowCoord, kMaxWindowCoord + 20, kMaxWindowCoord + 10}));
+  Pump();
+}
 
 TEST_F(Paint, InvalidationCollectsTheUnionAndBeginPaintTakesIt) {
   HWND w = Make(0, 0, 100, 100);
@@ -387,6 +410,46 @@ TEST_F(Paint, ScrollingMovesPixelsAndInvalidatesTheUncoveredPart) {
   TRegion pending;
   GetUpdateRgn(w, pending.Handle(), FALSE);
   EXPECT_TRUE(pending == upd);
+}
+
+// Scrolls inside a child window, against a model of the whole top-level
+// store: pixels of the scroll area move when source and target are both in
+// the area and the clip, everything else (the parent around the child too)
+// stays as it was.
+TEST_F(Paint, ScrolledPixelsMoveAndNothingElseChanges) {
+  struct Case {
+    int dx, dy;
+    RECT scroll, clip;
+  } cases[] = {
+      {3, -2, {0, 0, 24, 20}, {0, 0, 24, 20}},
+      {-5, 4, {2, 3, 20, 15}, {0, 0, 24, 20}},
+      {7, 0, {0, 0, 24, 20}, {4, 2, 18, 19}},
+      {0, 30, {0, 0, 24, 20}, {0, 0, 24, 20}},  // everything leaves
+  };
+  HWND top = Make(0, 0, 40, 36);
+  HWND child = Make(6, 9, 24, 20, top);
+  Pump();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
+    HDC dc = GetDC(top);
+    for (int y = 0; y < 36; ++y)
+      for (int x = 0; x < 40; ++x) SetPixel(dc, x, y, RGB(x * 6, y * 7, (x + y) & 0xFF));
+    ReleaseDC(top, dc);
+    std::vector<uint32_t> before(40 * 36);
+    for (int y = 0; y < 36; ++y)
+      for (int x = 0; x < 40; ++x) before[y * 40 + x] = ReadWindowPixel(top, x, y);
+    ScrollWindowEx(child, c.dx, c.dy, &c.scroll, &c.clip, nullptr, nullptr, 0);
+    auto inside = [](const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
+    for (int y = 0; y < 36; ++y)
+      for (int x = 0; x < 40; ++x) {
+        const int cx = x - 6, cy = y - 9;  // the child's client coordinates
+        uint32_t want = before[y * 40 + x];
+        if (inside(c.scroll, cx - c.dx, cy - c.dy) && inside(c.clip, cx, cy) && inside(c.clip, cx - c.dx, cy - c.dy))
+          want = before[(y - c.dy) * 40 + (x - c.dx)];
+        ASSERT_EQ(ReadWindowPixel(top, x, y), want) << x << "," << y;
+      }
+    ValidateRect(child, nullptr);
+  }
 }
 
 TEST_F(Paint, TheDesktopWritesAPng) {

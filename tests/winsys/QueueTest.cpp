@@ -130,6 +130,65 @@ TEST_F(Queue, ATimerThreadPostWakesABlockedGetMessage) {
   DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
 }
 
+TEST_F(Queue, RemovingPostedMessagesLeavesTheOthersAsTheyWere) {
+  TVirtualClockScope clock;
+  HWND a = Make(0, 0, 10, 10, HWND_MESSAGE, 0);
+  HWND b = Make(0, 0, 10, 10, HWND_MESSAGE, 0);
+  SetCursorPos(40, 30);
+  PostMessage(a, WM_USER + 1, 1, 0);
+  PostMessage(b, WM_USER + 1, 2, 0);
+  PostMessage(a, WM_USER + 1, 3, 0);
+  PostMessage(a, WM_USER + 2, 4, 0);
+  const DWORD posted = GetTickCount();
+  AdvanceVirtualClock(50);
+  SetCursorPos(5, 6);
+  auto odd = [](const MSG& m, void*) { return (m.wParam & 1) != 0; };
+  EXPECT_EQ(RemovePostedMessages(a, WM_USER + 1, WM_USER + 1, odd, nullptr), 2);
+  EXPECT_EQ(RemovePostedMessages(nullptr, 0, 0, nullptr, nullptr), 0);
+  MSG m;
+  std::vector<WPARAM> left;
+  while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+    left.push_back(m.wParam);
+    EXPECT_EQ(m.time, posted);
+    EXPECT_EQ(m.pt.x, 40);
+    EXPECT_EQ(m.pt.y, 30);
+  }
+  EXPECT_EQ(left, (std::vector<WPARAM>{2, 4}));
+}
+
+// A thread message needs a queue to go to, and only the user-interface
+// thread's posts read its pointer position.
+TEST_F(Queue, ThreadMessagesFromOtherThreads) {
+  SetCursorPos(12, 34);
+  PostMessage(nullptr, WM_USER + 1, 0, 0);
+  MSG m;
+  ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.pt.x, 12);
+  EXPECT_EQ(m.pt.y, 34);
+  HWND w = Make(0, 0, 10, 10, HWND_MESSAGE, 0);
+  BOOL noQueue = TRUE, own = FALSE, toWindow = FALSE;
+  MSG mine{};
+  std::thread t([&] {
+    noQueue = PostMessage(nullptr, WM_USER + 2, 0, 0);
+    MSG x;
+    PeekMessage(&x, nullptr, 0, 0, PM_NOREMOVE);  // now it has one
+    own = PostMessage(nullptr, WM_USER + 3, 0, 0);
+    PeekMessage(&mine, nullptr, 0, 0, PM_REMOVE);
+    toWindow = PostMessage(w, WM_USER + 4, 0, 0);
+  });
+  t.join();
+  EXPECT_FALSE(noQueue);
+  EXPECT_TRUE(own);
+  EXPECT_EQ(mine.message, UINT(WM_USER + 3));
+  EXPECT_EQ(mine.pt.x, 0);
+  EXPECT_EQ(mine.pt.y, 0);
+  EXPECT_TRUE(toWindow);
+  ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, UINT(WM_USER + 4));
+  EXPECT_EQ(m.pt.x, 0);
+  EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+}
+
 TEST_F(Queue, HandlesAreNeverReusedAndDeadOnesFail) {
   std::vector<HWND> seen;
   for (int i = 0; i < 20; ++i) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,15 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// Threads of this process right now. One thread is started and joined first:
+// a sanitizer starts its helper thread with the first one.
+int ThreadCount() {
+  std::thread([] {}).join();
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
 
 // Waits (really) until pred holds or the generous limit passes.
 template <class Pred>
@@ -354,7 +364,9 @@ TEST(RealTimerTest, ShutdownFromACallbackThenNewTimersStillRunOneAtATime) {
   auto stopper = [](void* p, BOOLEAN) {
     TimerQueueShutdown();  // from the timer thread itself: must not wait for itself
     static_cast<TState*>(p)->ShutDown = true;
+    std::this_thread::sleep_for(20ms);  // still inside the module's code
   };
+  const int threads = ThreadCount();
   HANDLE h = nullptr;
   ASSERT_TRUE(CreateTimerQueueTimer(&h, nullptr, stopper, &state, 0, 0, 0));
   ASSERT_TRUE(WaitFor([&] { return state.ShutDown.load(); }));
@@ -364,6 +376,13 @@ TEST(RealTimerTest, ShutdownFromACallbackThenNewTimersStillRunOneAtATime) {
   EXPECT_TRUE(WaitFor([&] { return state.Ticks.load() >= 20; }));
   TimerQueueShutdown();
   EXPECT_EQ(state.MaxInside.load(), 1);
+  // The clean-up from outside waits for the thread, which is not left to end
+  // on its own.
+  state.ShutDown = false;
+  ASSERT_TRUE(CreateTimerQueueTimer(&h, nullptr, stopper, &state, 0, 0, 0));
+  ASSERT_TRUE(WaitFor([&] { return state.ShutDown.load(); }));
+  TimerQueueShutdown();
+  EXPECT_EQ(ThreadCount(), threads);
 }
 
 TEST(TimerPeriodTest, RequestsAreStoredWithinTheStatedRange) {

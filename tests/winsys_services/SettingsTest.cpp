@@ -120,6 +120,28 @@ TEST_F(SettingsTest, FileRoundTrip) {
                                                           {"Empty", TSettingsType::String, 0, ""}}));
 }
 
+TEST_F(SettingsTest, LineBreaksAndNulsNeitherBreakTheFileNorLoseSettings) {
+  using namespace std::string_literals;
+  SettingsWriteInteger(THive::CurrentUser, kGeneral, "Main PPI", 144);
+  const std::string names[] = {"two\nlines", "cr\r", "nul\0in"s, "\\n is no escape"};
+  const std::string values[] = {"a\nb", "\r\n", "x\0y"s, "back\\slash\\n"};
+  for (size_t i = 0; i < std::size(names); ++i)
+    ASSERT_TRUE(SettingsWriteString(THive::CurrentUser, kGeneral, names[i], values[i])) << i;
+  // A key path is not quoted in the file: one holding such a character is refused.
+  for (const std::string& path : {"Software\\A\nB"s, "Software\\A\rB"s, "Software\\A\0B"s}) {
+    EXPECT_FALSE(SettingsWriteInteger(THive::CurrentUser, path, "x", 1));
+    EXPECT_FALSE(TSettingsKey::Open(THive::CurrentUser, path));
+  }
+  const std::string file = (Dir / "breaks.ini").string();
+  ASSERT_TRUE(SettingsSave(file));
+  TSettingsOverride fresh;
+  ASSERT_TRUE(SettingsLoadFile(file)) << SettingsLoadError();
+  auto general = TSettingsKey::Open(THive::CurrentUser, kGeneral);
+  ASSERT_TRUE(general);
+  EXPECT_EQ(general->ReadInteger("Main PPI"), 144);
+  for (size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(general->ReadString(names[i]), values[i]) << i;
+}
+
 TEST_F(SettingsTest, HandWrittenFileWithCommentsAndShortHives) {
   const std::string file = WriteFile("s.ini",
                                      "; comment\r\n"

@@ -9,7 +9,12 @@ namespace {
 
 class TouchTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetTouchState(); }
+  void SetUp() override {
+    ResetTouchState();
+    // The frames go to this thread's own queue, which a first peek makes.
+    MSG m;
+    PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE);
+  }
   void TearDown() override {
     ResetTouchState();
     SetClockMode(TClockMode::Real);
