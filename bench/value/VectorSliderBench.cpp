@@ -7,10 +7,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <new>
 #include <string>
 
+#include "bench/BenchRatios.h"
 #include "controls/framework/QuickControls.h"
 #include "controls/framework/QuickDispMetrics.h"
 #include "controls/value/VectorSlider.h"
@@ -144,22 +144,6 @@ void BM_DragStepFullPaint(benchmark::State& st) { DragSteps(st, false); }
 BENCHMARK(BM_DragStepHandleOnly)->Arg(96)->Arg(192);
 BENCHMARK(BM_DragStepFullPaint)->Arg(96)->Arg(192);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // With repetitions the median stands for the benchmark.
-    for (const Run& r : runs) {
-      std::string name = r.benchmark_name();
-      const size_t m = name.rfind("_median");
-      if (m != std::string::npos) name.erase(m);
-      else if (r.run_type == Run::RT_Aggregate) continue;
-      ns[name] = r.GetAdjustedRealTime();
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,14 +153,11 @@ int main(int argc, char** argv) {
   FormsStartup();
   DIBmpStartup();
   DispMetricsStartup();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nHandle-only drag step against a full slider repaint (same run; goal at most 0.33):\n");
-  for (const char* ppi : {"96", "192"}) {
-    const std::string a = std::string("BM_DragStepHandleOnly/") + ppi, b = std::string("BM_DragStepFullPaint/") + ppi;
-    if (reporter.ns.count(a) && reporter.ns.count(b))
-      std::printf("  %3s ppi  %5.2f\n", ppi, reporter.ns[a] / reporter.ns[b]);
-  }
+  // Goal: the handle-only step at most 0.33 of the full repaint.
+  bench::AddRatioGroup({"Handle-only drag step against a full slider repaint (time ratio, goal at most 0.33)", false,
+                        {{"BM_DragStepHandleOnly/96", "BM_DragStepFullPaint/96"},
+                         {"BM_DragStepHandleOnly/192", "BM_DragStepFullPaint/192"}}});
+  bench::RunWithRatios();
   DispMetricsCleanup();
   DIBmpCleanup();
   FormsCleanup();

@@ -468,6 +468,14 @@ class TAggEngine final : public TVectorEngine {
     }
   }
 
+  // The curve flattener, kept so that its point buffers outlive one shape:
+  // a paint of curved shapes allocates nothing once they exist.
+  agg::conv_curve<agg::path_storage>& Curves(agg::path_storage& p) {
+    Curve.attach(p);
+    Curve.approximation_scale(CurveScale());
+    return Curve;
+  }
+
   // The path the ready-made shapes build, emptied for each: its storage stays.
   agg::path_storage& ShapePath() {
     Shape.remove_all();
@@ -500,16 +508,14 @@ class TAggEngine final : public TVectorEngine {
 
   void Fill(agg::path_storage& p, TPaint kind, uint32_t color, int slot) {
     if (kind == TPaint::None || Width == 0) return;
-    agg::conv_curve<agg::path_storage> curve(p);
-    curve.approximation_scale(CurveScale());
+    agg::conv_curve<agg::path_storage>& curve = Curves(p);
     agg::conv_transform<agg::conv_curve<agg::path_storage>> shape(curve, Mtx);
     Rasterise(shape, kind, color, slot);
   }
 
   void Stroke(agg::path_storage& p) {
     if (LineKind == TPaint::None || Width == 0) return;
-    agg::conv_curve<agg::path_storage> curve(p);
-    curve.approximation_scale(CurveScale());
+    agg::conv_curve<agg::path_storage>& curve = Curves(p);
     if (BandSet) {
       // The band's middle line is the outline moved outwards by (a + b) / 2.
       agg::conv_contour<agg::conv_curve<agg::path_storage>> contour(curve);
@@ -709,6 +715,7 @@ class TAggEngine final : public TVectorEngine {
   agg::span_allocator<TColor> Alloc;
   agg::path_storage Path;
   agg::path_storage Shape;
+  agg::conv_curve<agg::path_storage> Curve{Path};
   TKeptRow First, Last;
   TKeptRow* Keep = nullptr;
   int KeepY = 0;
