@@ -21,6 +21,7 @@
 #include "platform/winsys/Desktop.h"
 #include "platform/winsys/Messages.h"
 #include "platform/winsys/Paint.h"
+#include "tests/value/EditorSlider.h"
 
 // Every heap allocation of the process, counted.
 namespace {
@@ -69,33 +70,11 @@ struct TEditor {
     Root->SetParent(Form);
     auto* s = Slider = new TVectorSlider(Form);
     s->SetParent(Root);
-    s->SetBounds(15, 4, 29, 123);
+    SetEditorSliderProperties(s);
+    // No smoothing: each step is drawn at once, as a drag step is.
     TWheelOptions o = WheelOptions({wwAutoSize, wwCentered, wwPause});
     if (handleOnly) o |= WheelOptions({wwInvalidateHandle});
     s->SetOptions(o);
-    s->SetMin(-1800);
-    s->SetMax(1800);
-    s->SetDefaultValue(0);
-    s->SetHotSideX(4);
-    s->SetVectorOptions(VectorWheelOptions({vwReflection, vwSnapRuler, vwSnapHandle, vwFillRail}));
-    s->SetRulerBigSteps(2);
-    s->SetRulerSmallSteps(9);
-    s->SetRailColor(7630693);
-    s->SetFillColor(15058099);
-    s->SetFillPressedColor(15058099);
-    s->SetHandleColor(3815216);
-    s->SetHandlePressedColor(4867904);
-    s->SetRailSize(3);
-    s->SetRailPressedSize(3);
-    s->SetHandleSizeAspect(1.2f);
-    s->SetHandlePinch(0.1f);
-    s->SetHandleBorder(0.05f);
-    s->SetHandleCornerSize(0.1f);
-    s->SetShadowSize(0.3f);
-    s->SetPauseStepStyle(VSPS_None);
-    s->SetHandleStyle(VSH_Flat);
-    s->SetPointerStyle(VSP_FullCarvedLine);
-    s->SetHandleSize(15);
     s->QuickCanvas()->DispMetrics = &Metrics;
     if (ppi != 96) s->ScaleControl(ppi, 96);
     s->GeometryChanged();
