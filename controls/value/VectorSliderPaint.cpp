@@ -174,6 +174,18 @@ TVectorSliderGeometry ComputeVectorSliderGeometry(const TVectorSliderLook& L, co
   if (!F.Vertical)
     G.OutsideRect.bottom =
         std::max<LONG>(G.OutsideRect.bottom, Rnd(G.RailCentre() + hw / 2.0 + G.ShadowPixels + 0.5));
+  // A handle wider than the control (random looks, narrow sliders) is drawn
+  // whole: the outside rectangle covers it across, with the classic cap's hover growth.
+  {
+    const double grow = (L.HandleStyle >= VSH_Classic && L.HandleStyle <= VSH_ClassicChromed)
+                            ? Rnd(0.05 * std::min<double>(L.HandleSize, hw))
+                            : 0;
+    const LONG a = LONG(std::floor(G.RailCentre() - hw / 2.0 - grow)), b = LONG(std::ceil(G.RailCentre() + hw / 2.0 + grow));
+    LONG& start = F.Vertical ? G.OutsideRect.left : G.OutsideRect.top;
+    LONG& end = F.Vertical ? G.OutsideRect.right : G.OutsideRect.bottom;
+    start = std::min(start, a);
+    end = std::max(end, b);
+  }
 
   G.RailStart = G.RailLastEnd - 1;
   G.RailLength = G.RailFirstEnd - G.RailStart;
@@ -714,8 +726,9 @@ struct TPainter {
       E->LinearGradient(left, 0, right, 0, GS_Fill);
       E->SetLineColor(Shade(H, -16));
       E->SetLineWidth(LW);
+      // The outline's stroke stays inside the handle: the apex sits a line width in.
       E->BeginPath();
-      E->MoveTo((left + right) / 2, top);
+      E->MoveTo((left + right) / 2, top + LW);
       E->LineTo(right - is, sh);
       E->LineTo(right - is, bottom - is);
       E->LineTo(left + is, bottom - is);
@@ -890,8 +903,9 @@ struct TPainter {
     const double cx = (h.Left + h.Right) / 2, cy = (h.Top + h.Bottom) / 2;
     const double SP = Params.ShadowPixels;
     if (SP > 0) {
+      // Cast downwards only: the knob may fill the control's width.
       E->SetFillColor(0x48000000u);
-      E->Ellipse(cx, cy + SP / 2, r + SP / 4, r + SP / 4);
+      E->Ellipse(cx, cy + SP / 2, r, r);
     }
     const uint32_t base = Blend(C.Handle, C.RailDark, 192);
     const bool chrome = L.HandleStyle != VSH_SoftBumpKnob;

@@ -461,6 +461,22 @@ TEST_F(VectorSliderPaint, EveryStyleDraws) {
   }
 }
 
+TEST_F(VectorSliderPaint, EmptyRangeDrawsNoHandle) {
+  TSlider s;
+  std::unique_ptr<TDIB> with(s.Paint(0, 0, kPanel, 0));
+  s.In.Max = s.In.Min;
+  s.Look.HandleStyle = VSH_Flat;
+  TVectorSliderPaintInput& in = s.At(-1800);
+  in.VisualPos = 0;
+  TDIB d(with->Width(), with->Height());
+  d.FillRect(RECT{0, 0, d.Width(), d.Height()}, kPanel);
+  PaintVectorSlider(d, in);
+  // Rail and ruler stay; no handle body, no shadow.
+  EXPECT_EQ(d.GetPixel(14, 30), VectorSliderColours(in).RailDark);
+  EXPECT_EQ(d.GetPixel(0, 7), VectorSliderColours(in).RailDark);
+  for (int y = 100; y < 129; ++y) EXPECT_EQ(d.GetPixel(12, y), kPanel) << y;
+}
+
 TEST_F(VectorSliderPaint, AdjustEventsSteerTheFill) {
   struct TSink {
     int Params = 0, Filling = 0;
@@ -576,6 +592,39 @@ TEST_F(VectorSlider, AutoRailColourFollowsTheParent) {
   Root->SetColor(TColor(0xFFFFFF));
   EXPECT_EQ(s->RailColor(), TColor(0xF8F8F8));
   EXPECT_EQ(t->RailColor(), TColor(7630693));
+}
+
+// Random looks (for previews) keep every drawing inside the outside rectangle.
+TEST_F(VectorSlider, RandomLooksStayInsideTheirBounds) {
+  TVectorSlider* s = Editor();
+  for (int i = 0; i < 40; ++i) {
+    s->SetOrientation(i % 2 ? trHorizontal : trVertical);
+    if (i % 2) s->SetBounds(15, 4, 123, 29);
+    else s->SetBounds(15, 4, 29, 123);
+    s->Randomize();
+    s->SetValue(-1800 + 90 * i);
+    s->StopSmoothing();
+    const RECT o = s->GetRect_Outside();
+    constexpr int B = 6;
+    TDIB d(o.right - o.left + 2 * B, o.bottom - o.top + 2 * B);
+    d.FillRect(RECT{0, 0, d.Width(), d.Height()}, kSentinel);
+    d.MoveOrigin(B - o.left, B - o.top, 1);
+    TQuickControlCanvasEx* cv = s->QuickCanvas();
+    TDIB* old = cv->DIB();
+    cv->SetDIB(&d);
+    s->Paint();
+    cv->SetDIB(old);
+    d.MoveOrigin(o.left - B, o.top - B, 1);
+    int outside = 0, fx = 0, fy = 0;
+    for (int y = 0; y < d.Height(); ++y)
+      for (int x = 0; x < d.Width(); ++x) {
+        const bool in = x >= B && x < d.Width() - B && y >= B && y < d.Height() - B;
+        if (!in && d.GetPixel(x, y) != kSentinel && !outside++) fx = x - B + o.left, fy = y - B + o.top;
+      }
+    EXPECT_EQ(outside, 0) << "at " << fx << "," << fy << " outside " << o.left << "," << o.top << "," << o.right << ","
+                          << o.bottom << " hw " << s->Geometry().HandleWidth << " size " << s->HandleSize() << " look " << i << ": rail " << int(s->RailStyle()) << " handle " << int(s->HandleStyle())
+                          << " pointer " << int(s->PointerStyle()) << " marks " << int(s->PauseStepStyle());
+  }
 }
 
 TEST_F(VectorSlider, ScalingKeepsTheHandleOnWholePixels) {
