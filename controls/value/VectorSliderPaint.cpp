@@ -803,7 +803,8 @@ struct TPainter {
   }
 
   // The pointer styles of a vertical handle whose centre line runs from left to right.
-  void Pointer(double left, double top, double right, double Ht, double PX, double Xl, double Xr) {
+  void Pointer(double left, double top, double right, double Ht, double PX, double Xl, double Xr,
+               bool Classic = false) {
     double Ic = top + Rnd(Ht - TLW) / 2;
     const double Hp = std::min(PX, 2 * TLW);
     switch (L.PointerStyle) {
@@ -836,6 +837,49 @@ struct TPainter {
       case VSP_ColorLine:
         Rect(Xl, Ic, Xr, Ic + TLW, Params.FillColour);
         break;
+      default:
+        if (Classic) OtherPointer(left, right, Ic, Xl, Xr);
+        break;
+    }
+  }
+
+  // The pointers only the classic caps carry.
+  void OtherPointer(double left, double right, double Ic, double Xl, double Xr) {
+    const double mid = Ic + TLW / 2;
+    switch (L.PointerStyle) {
+      case VSP_Band: case VSP_FullBand: {
+        // A band of the fill colour, its edges carved in.
+        const double l = L.PointerStyle == VSP_FullBand ? left : Xl, r = L.PointerStyle == VSP_FullBand ? right : Xr;
+        Rect(l, mid - 1.5 * TLW, r, mid + 1.5 * TLW, WithAlpha(Params.FillColour, 0xA0));
+        Rect(l, mid - 1.5 * TLW, r, mid - 0.5 * TLW, 0x40000000u);
+        Rect(l, mid + 1.5 * TLW - LW, r, mid + 1.5 * TLW, 0x30FFFFFFu);
+        break;
+      }
+      case VSP_Opening: case VSP_Opening2: {
+        // A dark slot with the fill's light at its bottom.
+        E->SetFillColor(0xA0000000u);
+        if (L.PointerStyle == VSP_Opening2) E->RoundedRect(Xl, mid - TLW, Xr, mid + TLW, TLW);
+        else E->Rectangle(Xl, mid - TLW, Xr, mid + TLW);
+        Rect(Xl + TLW, mid, Xr - TLW, mid + TLW / 2, WithAlpha(Params.FillColour, 0xC0));
+        break;
+      }
+      case VSP_Grid:
+        for (int k = -1; k <= 1; ++k) {
+          const double y = Ic + k * 3 * TLW;
+          CarvedBar(Xl, y - TLW / 2, Xr, y + TLW / 2, y);
+        }
+        break;
+      case VSP_Holes: case VSP_ColorDots: {
+        const double r = std::max(TLW, 1.0), w = Xr - Xl;
+        const bool colour = L.PointerStyle == VSP_ColorDots;
+        E->SetFillColor(colour ? Params.FillColour : 0x90000000u);
+        const int n = colour ? 2 : 3;
+        for (int k = 0; k < n; ++k) {
+          const double x = colour ? (k == 0 ? Xl + 2 * r : Xr - 2 * r) : Xl + w * (k + 1) / 4;
+          E->Ellipse(x, mid, r, r);
+        }
+        break;
+      }
       default:
         break;
     }
@@ -893,7 +937,7 @@ struct TPainter {
     E->Rectangle(left + rx, top, right - rx, top + LW);
     E->SetFillColor(0x20FFFFFFu);
     E->Rectangle(fl + std::max(rx - border, 0.0), ft, fr - std::max(rx - border, 0.0), ft + LW);
-    if (In.Frame.Vertical) Pointer(left, top, right, Ht, std::max(PX, border), fl, fr);
+    if (In.Frame.Vertical) Pointer(left, top, right, Ht, std::max(PX, border), fl, fr, true);
   }
 
   void KnobHandle(const TFrameRect& h) {
