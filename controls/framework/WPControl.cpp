@@ -377,15 +377,50 @@ void TWPControlForm::ForwardKeyToParentWindow(TMessage& Message) {
   if (parent) Message.Result = SendMessage(parent, Message.Msg, Message.WParam, Message.LParam);
 }
 
-void TWPControlForm::MouseWheelHandler(TMessage& Message) {
+namespace {
+
+// The wheel of editor panels and editor forms goes to the control under the
+// pointer, not to the focused one; while anything holds the capture it is
+// swallowed. Fallback is the library's own step.
+template <class F>
+void EditorWheelHandler(TWinControl* Self, TMessage& Message, F&& Fallback) {
   if (Message.Result) return;
   if (GetCapture()) {
     Message.Result = 1;
     return;
   }
-  ForwardMouseWheel(this, Message, false);
-  if (!Message.Result) TWPControl::MouseWheelHandler(Message);
+  ForwardMouseWheel(Self, Message, false);
+  if (!Message.Result) Fallback();
   Message.Result = 1;
+}
+
+// CM_MOUSEWHEEL of editor panels and forms; Forwarding guards against the
+// wheel coming back while it is offered to a child.
+void EditorWheelMessage(TWinControl* Self, TMessage& Message, bool& Forwarding) {
+  if (Message.Result || Forwarding) return;
+  if (GetCapture()) {
+    Message.Result = 1;
+    return;
+  }
+  Forwarding = true;
+  try {
+    ForwardMouseWheel(Self, Message, true);
+  } catch (...) {
+    Forwarding = false;
+    throw;
+  }
+  Forwarding = false;
+  if (!Message.Result) {
+    const POINT p{GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam)};
+    Self->DoMouseWheel(TShiftState(LOWORD(Message.WParam)), int16_t(HIWORD(Message.WParam)), p);
+  }
+  Message.Result = 1;
+}
+
+}  // namespace
+
+void TWPControlForm::MouseWheelHandler(TMessage& Message) {
+  EditorWheelHandler(this, Message, [&] { TWPControl::MouseWheelHandler(Message); });
 }
 
 void TWPControlForm::WndProc(TMessage& Message) {
@@ -408,27 +443,9 @@ void TWPControlForm::WndProc(TMessage& Message) {
         FKeyHandled = Message.Result == 0;
       }
       return;
-    case CM_MOUSEWHEEL: {
-      if (Message.Result || FForwardingWheel) return;
-      if (GetCapture()) {
-        Message.Result = 1;
-        return;
-      }
-      FForwardingWheel = true;
-      try {
-        ForwardMouseWheel(this, Message, true);
-      } catch (...) {
-        FForwardingWheel = false;
-        throw;
-      }
-      FForwardingWheel = false;
-      if (!Message.Result) {
-        const POINT p{GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam)};
-        DoMouseWheel(TShiftState(LOWORD(Message.WParam)), int16_t(HIWORD(Message.WParam)), p);
-      }
-      Message.Result = 1;
+    case CM_MOUSEWHEEL:
+      EditorWheelMessage(this, Message, FForwardingWheel);
       return;
-    }
   }
   TWPControl::WndProc(Message);
 }
@@ -668,6 +685,9 @@ void TCustomWPForm::WndProc(TMessage& Message) {
       if (TouchEngine) TouchEngine->ProcessTouchMessage(this, Message);
       DefaultHandler(Message);
       return;
+    case WM_GESTURENOTIFY:
+      if (BlockGesturesForMenu(this, Message)) return;
+      break;
     case WM_GETMINMAXINFO: {
       TForm::WndProc(Message);
       if (auto* mi = reinterpret_cast<MINMAXINFO*>(Message.LParam); mi && !MinMaxFixed()) {
@@ -739,5 +759,13 @@ void TPluginSupportForm::WndProc(TMessage& Message) {
     Broadcast(Message);
     return;
   }
+  if (msg == CM_MOUSEWHEEL) {
+    EditorWheelMessage(this, Message, FForwardingWheel);
+    return;
+  }
   TCustomWPForm::WndProc(Message);
+}
+
+void TPluginSupportForm::MouseWheelHandler(TMessage& Message) {
+  EditorWheelHandler(this, Message, [&] { TForm::MouseWheelHandler(Message); });
 }

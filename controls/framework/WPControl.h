@@ -220,8 +220,10 @@ class TPluginSupportForm : public TCustomWPForm {
   void ClampPosition(int&, int&, int, int) override {}
   void SetFocus() override;
   void WndProc(TMessage& Message) override;
+  void MouseWheelHandler(TMessage& Message) override;
   void Paint() override;
 
  private:
   bool FKeyHandled = false;
+  bool FForwardingWheel = false;
 };
