@@ -23,7 +23,10 @@
 #include "platform/winsys/Paint.h"
 #include "tests/value/EditorSlider.h"
 
-// Every heap allocation of the process, counted.
+// Every heap allocation of the process, counted. The pair is malloc and free
+// on both sides; the compiler cannot see that through the replacement.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
 std::atomic<long> Allocations{0};
 }
@@ -34,6 +37,7 @@ void* operator new(std::size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 

@@ -807,6 +807,9 @@ struct TPainter {
                bool Classic = false) {
     double Ic = top + Rnd(Ht - TLW) / 2;
     const double Hp = std::min(PX, 2 * TLW);
+    // Bars reaching past the inner face stop at the handle's sides (a mixer's
+    // widened face plus Hp would pass them).
+    const double barL = std::max(left, Xl - Hp), barR = std::min(right, Xr + Hp);
     switch (L.PointerStyle) {
       case VSP_CarvedLine: case VSP_CarvedLine2: {
         Ic += Rnd(TLW + 0.5) / 2;
@@ -814,10 +817,10 @@ struct TPainter {
           E->SetBlendMode(BM_Overlay);
           Dib.SetShadeGradient(0xFF808080u, float(-128 * C.K), float(48 * C.K), 0, 0, GS_Fill);
           E->LinearGradient(0, Ic - (TLW - 0.5), 0, Ic + (TLW - 0.5), GS_Fill);
-          E->Rectangle(Xl - Hp, Ic - TLW, Xr + Hp, Ic + TLW);
+          E->Rectangle(barL, Ic - TLW, barR, Ic + TLW);
           E->SetBlendMode(BM_Normal);
         } else {
-          CarvedBar(Xl - Hp, Ic - TLW, Xr + Hp, Ic + TLW, Ic);
+          CarvedBar(barL, Ic - TLW, barR, Ic + TLW, Ic);
         }
         break;
       }
@@ -830,8 +833,8 @@ struct TPainter {
       }
       case VSP_SideDots: {
         const double w = 0.1 * (Xr - Xl);
-        CarvedBar(Xl - Hp, Ic - TLW, Xl + w, Ic + TLW, Ic);
-        CarvedBar(Xr - w, Ic - TLW, Xr + Hp, Ic + TLW, Ic);
+        CarvedBar(barL, Ic - TLW, Xl + w, Ic + TLW, Ic);
+        CarvedBar(Xr - w, Ic - TLW, barR, Ic + TLW, Ic);
         break;
       }
       case VSP_ColorLine:

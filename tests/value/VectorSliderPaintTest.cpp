@@ -457,7 +457,9 @@ TEST_F(VectorSliderPaint, EveryStyleDraws) {
       const int w = std::min(plain->Width(), editor->Width()), h = std::min(plain->Height(), editor->Height());
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) changed += plain->GetPixel(x, y) != editor->GetPixel(x, y);
-      if (s.Look.PauseStepStyle == VSPS_None) EXPECT_GT(changed, 0) << cases[i].Name << " vertical " << vertical;
+      if (s.Look.PauseStepStyle == VSPS_None) {
+        EXPECT_GT(changed, 0) << cases[i].Name << " vertical " << vertical;
+      }
       std::unique_ptr<TDIB> shown(s.Paint(0, 0.5f, kPanel, B));
       shown->DrawTo(&sheet, vertical ? i * Cell : 0, vertical ? 0 : i * Cell,
                     RECT{0, 0, shown->Width(), shown->Height()});
