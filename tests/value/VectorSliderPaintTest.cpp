@@ -303,6 +303,41 @@ TEST_F(VectorSliderPaint, RulerTicks) {
   EXPECT_EQ(d->GetPixel(28, 13), 0xFF000000u);
 }
 
+// Ticks light up in the fill colour where the fill runs (vwFillRuler), or at
+// the value when it rests on a pause marked in the ruler.
+TEST_F(VectorSliderPaint, LitTicks) {
+  const struct {
+    const char* Name;
+    int32_t Value;
+    bool FillRuler, InRuler, IgnorePauses;
+    std::vector<int> Lit;  // rows of lit ticks
+  } cases[] = {
+      {"plain", 0, false, false, false, {}},
+      {"pause in the ruler", 0, false, true, false, {61}},
+      {"pauses ignored", 0, false, true, true, {}},
+      {"off the pause", 900, false, true, false, {}},
+      {"fill ruler", 900, true, false, false, {37, 43, 49, 55, 61}},
+  };
+  for (const auto& c : cases) {
+    TSlider s;
+    s.Look.HandleStyle = VSH_None;
+    s.Look.RailStyle = VSR_None;
+    if (c.InRuler) s.Look.PauseStepStyle = VSPS_InRuler;
+    TVectorSliderPaintInput& in = s.At(c.Value);
+    if (c.FillRuler) in.VectorOptions = TVectorWheelOptions(in.VectorOptions | (1u << vwFillRuler));
+    in.IgnorePauses = c.IgnorePauses;
+    TDIB d(29, 129);
+    PaintVectorSlider(d, in);
+    const TVectorSliderColours col = VectorSliderColours(in);
+    std::vector<int> lit;
+    for (int y = 0; y < 129; ++y) {
+      if (d.GetPixel(10, y) == col.Fill) lit.push_back(y);
+      else if (d.GetPixel(10, y) != 0) EXPECT_EQ(d.GetPixel(10, y), col.RailDark) << c.Name << " " << y;
+    }
+    EXPECT_EQ(lit, c.Lit) << c.Name;
+  }
+}
+
 TEST_F(VectorSliderPaint, RailAndCentredFill) {
   TSlider s;
   s.Look.HandleStyle = VSH_None;
