@@ -170,5 +170,6 @@ struct TFrameRect {
   double Left, Top, Right, Bottom;
 };
 TFrameRect VectorSliderHandleRect(const TVectorSliderGeometry& G, double P, bool Snap);
+
 // Draws the slider into Dib at its origin, clipped to its clip rectangle.
 void PaintVectorSlider(TDIB& Dib, const TVectorSliderPaintInput& In);
