@@ -77,6 +77,7 @@ struct TVectorSliderLook {
   TVectorSliderRailStyle RailStyle = VSR_Line;
   TVectorSliderHandleStyle HandleStyle = VSH_Classic;
   TVectorSliderPointerStyle PointerStyle = VSP_CarvedLine;
+  friend bool operator==(const TVectorSliderLook&, const TVectorSliderLook&) = default;
 };
 
 // Derived geometry, in the slider frame.

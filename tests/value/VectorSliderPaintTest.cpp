@@ -14,6 +14,7 @@
 #include "controls/value/VectorSlider.h"
 #include "controls/value/VectorSliderPaint.h"
 #include "graphics/DIBmp.h"
+#include "platform/classlib/FormReader.h"
 #include "tests/controls/ControlsTestEnv.h"
 #include "tests/graphics/RefImages.h"
 #include "tests/value/EditorSlider.h"
@@ -669,6 +670,49 @@ TEST_F(VectorSlider, RandomLooksStayInsideTheirBounds) {
                           << o.bottom << " hw " << s->Geometry().HandleWidth << " size " << s->HandleSize() << " look " << i << ": rail " << int(s->RailStyle()) << " handle " << int(s->HandleStyle())
                           << " pointer " << int(s->PointerStyle()) << " marks " << int(s->PauseStepStyle());
   }
+}
+
+// The published defaults are the construction values: a new slider writes none
+// of its look; the editor's look is written and read back whole.
+TEST_F(VectorSlider, LookPropertiesStreamWithTheirDefaults) {
+  const char* names[] = {"FillColor",   "FillPressedColor", "HandleColor",      "HandlePressedColor", "RailSize",
+                         "RailPressedSize", "RailOutline", "HandleSize",       "HandleSizeAspect",   "HandlePinch",
+                         "HandleMiddle", "HandleBorder",  "HandleCornerSize", "HandleCornerAspect", "RulerPan",
+                         "ShadowSize",  "RulerStyle",     "RailStyle",        "HandleStyle",        "PointerStyle"};
+  auto text = [&](TVectorSlider* s) {
+    TForm* f = CreateComponent<TForm>(nullptr);
+    f->InsertComponent(s);
+    s->SetParent(f);
+    const std::string t = WriteComponentResText(f);
+    s->SetParent(nullptr);
+    f->RemoveComponent(s);
+    f->Free();
+    return t;
+  };
+  auto* fresh = new TVectorSlider(nullptr);
+  fresh->SetName("Fresh");
+  const std::string plain = text(fresh);
+  for (const char* n : names) EXPECT_EQ(plain.find(std::string(" ") + n + " = "), std::string::npos) << n << "\n" << plain;
+  TVectorSlider* e = Editor();
+  e->SetName("Band");
+  e->SetRailStyle(VSR_Carved);
+  e->SetRulerStyle(VSRU_InterFill);
+  e->SetRulerPan(0.5f);
+  e->Owner()->RemoveComponent(e);
+  const std::string written = text(e);
+  for (const char* n : {"FillColor", "HandleColor", "HandleSize", "HandleStyle", "PointerStyle", "RailStyle",
+                        "RulerStyle", "RulerPan", "ShadowSize"})
+    EXPECT_NE(written.find(std::string(" ") + n + " = "), std::string::npos) << n << "\n" << written;
+  RegisterClass(TVectorSlider::StaticClass);
+  TForm* back = CreateComponent<TForm>(nullptr);
+  ReadComponentResText(back, written);
+  UnRegisterClass(TVectorSlider::StaticClass);
+  auto* r = dynamic_cast<TVectorSlider*>(back->FindComponent("Band"));
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(e->Look() == r->Look());
+  back->Free();
+  fresh->Free();
+  e->Free();
 }
 
 TEST_F(VectorSlider, ScalingKeepsTheHandleOnWholePixels) {
