@@ -171,6 +171,38 @@ TEST_F(MenuWindow, RootWindowStaysInsideTheWorkAreaOfItsMonitor) {
   });
 }
 
+TEST_F(MenuWindow, ScrolledContentMatchesAFullRepaint) {
+  TQuickPopupMenu* m = TallMenu(30);
+  SetWorkArea(RECT{0, 0, 300, 260});
+  WhileShown(m, 100, 10, [&] {
+    TQuickPopupMenuWindow* w = m->TopWindow();
+    ASSERT_TRUE(w->ScrollBar->Visible());
+    UpdateWindow(w->Handle());
+    auto grab = [&] {
+      std::vector<uint32_t> px;
+      const RECT c = w->ContentRect();
+      for (int y = c.top; y < c.bottom; ++y)
+        for (int x = c.left; x < c.right; ++x) px.push_back(ReadWindowPixel(w->Handle(), x, y));
+      return px;
+    };
+    for (int pos : {37, w->ScrollBar->Max(), 5}) {
+      const int step = std::abs(pos - w->ScrollX);
+      w->PaintedArea = 0;
+      w->ScrollBar->SetPosition(pos);
+      ASSERT_EQ(w->ScrollX, pos);
+      UpdateWindow(w->Handle());
+      // Only the uncovered strip is painted again; the rest moved.
+      const RECT c = w->ContentRect();
+      EXPECT_GT(w->PaintedArea, 0);
+      EXPECT_LE(w->PaintedArea, int64_t(step) * c.Height()) << "at " << pos;
+      const std::vector<uint32_t> scrolled = grab();
+      w->Invalidate();
+      UpdateWindow(w->Handle());
+      EXPECT_EQ(scrolled, grab()) << "at " << pos;
+    }
+  });
+}
+
 TEST_F(MenuWindow, GapBetweenColumnsBelongsToTheColumnBefore) {
   TQuickPopupMenu* m = TallMenu(6);
   m->Items()->Items(3)->SetBreak(mbBarBreak);
