@@ -174,19 +174,28 @@ std::vector<uint8_t> ReadSmallFile(const std::string& Path, size_t Limit, const 
   return data;
 }
 
+// The path with its folder resolved (links, "..", "."), for files that may not exist yet.
+std::string RealPathOf(const std::string& Path) {
+  char* real = ::realpath(FolderOf(Path).c_str(), nullptr);
+  if (!real) return Path;
+  std::string folder = real;
+  std::free(real);
+  return (folder == "/" ? "" : folder) + "/" + BaseName(Path);
+}
+
 void CheckOutputPath(const std::string& Output, const std::vector<std::string>& Inputs) {
   if (Output.empty()) throw THostError(heNoFolder, "the output path is empty");
   struct stat out {};
   const bool exists = ::stat(Output.c_str(), &out) == 0;
   if (exists && S_ISDIR(out.st_mode)) throw THostError(heCannotWrite, "output " + Quoted(Output) + " is a folder");
-  if (exists) {
-    // The same file, whatever the spelling: links, "..", another name of it.
-    for (const std::string& in : Inputs) {
-      struct stat st {};
-      if (::stat(in.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino)
-        throw THostError(heSameFile, "output " + Quoted(Output) + " is the input file " + Quoted(in) +
-                                         ": the job would overwrite what it reads");
-    }
+  // The same file, whatever the spelling: links, "..", another name of it.
+  for (const std::string& in : Inputs) {
+    struct stat st {};
+    const bool same = exists ? ::stat(in.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino
+                             : RealPathOf(in) == RealPathOf(Output);
+    if (same)
+      throw THostError(heSameFile, "output " + Quoted(Output) + " is the input file " + Quoted(in) +
+                                       ": the job would overwrite what it reads");
   }
   const std::string folder = FolderOf(Output);
   struct stat st {};

@@ -98,11 +98,14 @@ TMeasurement Measure(TJobPlug& Plug, int32_t Rate) {
   return m;
 }
 
-// Bins at steps of 1/96 octave over the plotted range, each bin once.
+// Bins at steps of about 1/96 octave over the plotted range, both ends
+// included, each bin once.
 std::vector<size_t> CurveBins(const TMeasurement& M) {
   const double top = std::min(kHighest, M.Rate / 2.0);
+  const int steps = int(std::ceil(std::log2(top / kLowest) * 96));
   std::vector<size_t> bins;
-  for (double f = kLowest; f <= top * 1.0001; f *= std::exp2(1.0 / 96)) {
+  for (int i = 0; i <= steps; ++i) {
+    const double f = kLowest * std::pow(top / kLowest, double(i) / steps);
     const size_t k = size_t(std::lround(f / M.BinHz()));
     if (k >= 1 && k < M.Channel[0].Db.size() && (bins.empty() || bins.back() != k)) bins.push_back(k);
   }
@@ -258,7 +261,8 @@ std::string BandsText(const std::vector<TBandLevel>& Bands) {
   for (const TBandLevel& b : Bands) {
     if (!s.empty()) s += ", ";
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%g Hz %+.2f dB", kBandFrequencies[b.Index], b.Value / 100.0);
+    std::snprintf(buf, sizeof buf, "band %d (%g Hz) %+.2f dB", int(b.Index + 1), kBandFrequencies[b.Index],
+                  b.Value / 100.0);
     s += buf;
   }
   return s;
