@@ -1,17 +1,21 @@
 // Text drawing as the editor and its menu do it: a row of 7 short label captions
 // and the text of a 20-item menu, with glyphs cached and with every glyph
-// rendered anew. Each benchmark also reports its time as a ratio to a plain
-// reference measured in the same run: FreeType renders and blits every glyph
-// directly (no cache, no layout beyond advancing the pen).
+// rendered anew, each against a plain reference measured in the same run:
+// FreeType renders and blits every glyph directly (no cache, no layout beyond
+// advancing the pen). And one cached label, "1500 Hz" at 11 px, against
+// cairo_show_text drawing it into the same surface from the same face.
 #include <benchmark/benchmark.h>
+#include <cairo-ft.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
-#include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "bench/BenchRatios.h"
+#include "bench/CairoPeer.h"
 #include "platform/fontcache/FontCache.h"
 
 namespace {
@@ -88,54 +92,198 @@ void RunReference(FT_Face face, const TJob& job, std::vector<uint32_t>& px) {
   }
 }
 
-double ReferenceSeconds(const TJob& job) {
-  FT_Library lib;
-  FT_Init_FreeType(&lib);
-  FT_Face face;
-  FT_New_Face(lib, job.Face, 0, &face);
-  FT_Set_Char_Size(face, 0, FT_F26Dot6(job.Height * 64), 72, 72);
+// FreeType at the job's size, for the plain reference and for cairo.
+struct TFtFace {
+  FT_Library Lib = nullptr;
+  FT_Face Face = nullptr;
+  TFtFace(const char* file, float height) {
+    FT_Init_FreeType(&Lib);
+    if (FT_New_Face(Lib, file, 0, &Face) != 0) Face = nullptr;
+    if (Face) FT_Set_Char_Size(Face, 0, FT_F26Dot6(height * 64), 72, 72);
+  }
+  ~TFtFace() {
+    if (Face) FT_Done_Face(Face);
+    FT_Done_FreeType(Lib);
+  }
+  TFtFace(const TFtFace&) = delete;
+  TFtFace& operator=(const TFtFace&) = delete;
+};
+
+void Reference(benchmark::State& state, const TJob& job) {
+  TFtFace ft(job.Face, job.Height);
+  if (!ft.Face) return state.SkipWithError("face missing");
   std::vector<uint32_t> px(size_t(job.Width) * size_t(job.Height_));
-  const int reps = 200;
-  auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < reps; ++i) RunReference(face, job, px);
-  auto t1 = std::chrono::steady_clock::now();
-  FT_Done_Face(face);
-  FT_Done_FreeType(lib);
-  return std::chrono::duration<double>(t1 - t0).count() / reps;
+  for (auto _ : state) {
+    RunReference(ft.Face, job, px);
+    benchmark::DoNotOptimize(px.data());
+  }
 }
 
-void Bench(benchmark::State& state, const TJob& job, bool cached) {
-  const double ref = ReferenceSeconds(job);
+void Cache(benchmark::State& state, const TJob& job, bool cached) {
   TFontCache cache;
   TFontRenderParams p;
   p.Height = job.Height;
   TFontObject* font = cache.AcquireFont(job.Face, p);
   std::vector<uint32_t> px(size_t(job.Width) * size_t(job.Height_));
   RunCache(*font, job, px);
-  auto t0 = std::chrono::steady_clock::now();
-  int64_t n = 0;
   for (auto _ : state) {
     if (!cached) cache.CleanUp();
     RunCache(*font, job, px);
     benchmark::DoNotOptimize(px.data());
-    ++n;
   }
-  auto t1 = std::chrono::steady_clock::now();
-  double per = std::chrono::duration<double>(t1 - t0).count() / double(std::max<int64_t>(n, 1));
-  state.counters["ratio_to_reference"] = per / ref;
-  state.counters["reference_us"] = ref * 1e6;
   font->Release();
 }
 
-void BM_LabelRow_Cached(benchmark::State& s) { Bench(s, LabelRow(), true); }
-void BM_LabelRow_Uncached(benchmark::State& s) { Bench(s, LabelRow(), false); }
-void BM_MenuText_Cached(benchmark::State& s) { Bench(s, MenuText(), true); }
-void BM_MenuText_Uncached(benchmark::State& s) { Bench(s, MenuText(), false); }
+void BM_LabelRow_Cached(benchmark::State& s) { Cache(s, LabelRow(), true); }
+void BM_LabelRow_Uncached(benchmark::State& s) { Cache(s, LabelRow(), false); }
+void BM_LabelRow_Reference(benchmark::State& s) { Reference(s, LabelRow()); }
+void BM_MenuText_Cached(benchmark::State& s) { Cache(s, MenuText(), true); }
+void BM_MenuText_Uncached(benchmark::State& s) { Cache(s, MenuText(), false); }
+void BM_MenuText_Reference(benchmark::State& s) { Reference(s, MenuText()); }
+
+// --- "1500 Hz" at 11 px Open Sans into the editor's panel, cached glyphs both.
+
+constexpr double kLabelX = 100, kLabelTop = 60;
+constexpr uint32_t kLabelColor = 0xFF1B1B1B;
+
+// Where the ink lies: the box of pixels with any alpha.
+struct TInkBox {
+  int L = 1 << 30, T = 1 << 30, R = -1, B = -1;
+  explicit TInkBox(const std::vector<uint32_t>& px) {
+    for (int y = 0; y < bench::kPanelH; ++y)
+      for (int x = 0; x < bench::kPanelW; ++x)
+        if (px[size_t(y * bench::kPanelW + x)] >> 24) {
+          L = std::min(L, x), T = std::min(T, y), R = std::max(R, x + 1), B = std::max(B, y + 1);
+        }
+  }
+  int Distance(const TInkBox& o) const {
+    return std::max({std::abs(L - o.L), std::abs(T - o.T), std::abs(R - o.R), std::abs(B - o.B)});
+  }
+};
+
+struct TLabelPeers {
+  TFontCache Cache;
+  TFontObject* Font = nullptr;
+  std::vector<uint32_t> Px = std::vector<uint32_t>(size_t(bench::kPanelW) * bench::kPanelH);
+  TFontTextRecord Rec;
+  TFtFace Ft{kMenuFace, 11};
+  bench::TCairoSurface Cairo;
+  cairo_font_face_t* CairoFace = nullptr;
+  double Baseline = 0;
+
+  TLabelPeers() {
+    TFontRenderParams p;
+    p.Height = 11;
+    Font = Cache.AcquireFont(kMenuFace, p);
+    Rec.Bits = reinterpret_cast<uint8_t*>(Px.data());
+    Rec.Stride = bench::kPanelW * 4;
+    Rec.ClipWidth = bench::kPanelW;
+    Rec.ClipHeight = bench::kPanelH;
+    Rec.Left = kLabelX;
+    Rec.Top = kLabelTop;
+    Rec.Right = kLabelX + 120;
+    Rec.Bottom = kLabelTop + 20;
+    Rec.Text = u"1500 Hz";
+    Rec.Color = kLabelColor;
+    TFontMetrics m;
+    Font->Metrics(m);
+    Baseline = std::floor(kLabelTop + m.Ascent + 0.5);  // where the text operation puts it
+    if (!Ft.Face) return;
+    // The same face and rendering: grey coverage, light hinting, unhinted advances.
+    CairoFace = cairo_ft_font_face_create_for_ft_face(Ft.Face, 0);
+    cairo_set_font_face(Cairo.Cr, CairoFace);
+    cairo_set_font_size(Cairo.Cr, 11);
+    cairo_font_options_t* o = cairo_font_options_create();
+    cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_SLIGHT);
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(Cairo.Cr, o);
+    cairo_font_options_destroy(o);
+    cairo_set_source_rgba(Cairo.Cr, 0x1B / 255.0, 0x1B / 255.0, 0x1B / 255.0, 1);
+  }
+  ~TLabelPeers() {
+    Font->Release();
+    // cairo holds the face until its caches let go; it outlives the FreeType face otherwise.
+    cairo_destroy(Cairo.Cr);
+    Cairo.Cr = cairo_create(Cairo.Surface);
+    if (CairoFace) cairo_font_face_destroy(CairoFace);
+    cairo_debug_reset_static_data();
+  }
+  TLabelPeers(const TLabelPeers&) = delete;
+  TLabelPeers& operator=(const TLabelPeers&) = delete;
+
+  void DrawCache() {
+    TFontTextRecord r = Rec;
+    Font->Text(r);
+  }
+  void DrawCairo() {
+    cairo_move_to(Cairo.Cr, kLabelX, Baseline);
+    cairo_show_text(Cairo.Cr, "1500 Hz");
+  }
+
+  // Glyphs sit on whole pixels in cairo and on quarter pixels here, so the
+  // pictures differ pixel by pixel; the same text has the same ink and box.
+  bool SameText(benchmark::State& st) {
+    if (!CairoFace) {
+      st.SkipWithError("face missing");
+      return false;
+    }
+    std::fill(Px.begin(), Px.end(), 0u);
+    Cairo.Clear();
+    DrawCache();
+    DrawCairo();
+    cairo_surface_flush(Cairo.Surface);
+    const bench::TPictureDiff d = bench::ComparePictures(Px, Cairo.Px);
+    const int box = TInkBox(Px).Distance(TInkBox(Cairo.Px));
+    st.SetLabel(d.Text() + ", ink boxes " + std::to_string(box) + " px apart");
+    if (std::fabs(d.InkA - d.InkB) > 0.05 * d.InkB || box > 1 || d.InkB < 20) {
+      st.SkipWithError(("not the same text: " + d.Text()).c_str());
+      return false;
+    }
+    return true;
+  }
+};
+
+void BM_Label1500_Cache(benchmark::State& st) {
+  TLabelPeers p;
+  if (!p.SameText(st)) return;
+  for (auto _ : st) {
+    p.DrawCache();
+    benchmark::DoNotOptimize(p.Px.data());
+  }
+}
+void BM_Label1500_Cairo(benchmark::State& st) {
+  TLabelPeers p;
+  if (!p.SameText(st)) return;
+  for (auto _ : st) {
+    p.DrawCairo();
+    cairo_surface_flush(p.Cairo.Surface);
+    benchmark::DoNotOptimize(p.Cairo.Px.data());
+  }
+}
 
 }  // namespace
 
 BENCHMARK(BM_LabelRow_Cached);
 BENCHMARK(BM_LabelRow_Uncached);
+BENCHMARK(BM_LabelRow_Reference);
 BENCHMARK(BM_MenuText_Cached);
 BENCHMARK(BM_MenuText_Uncached);
-BENCHMARK_MAIN();
+BENCHMARK(BM_MenuText_Reference);
+BENCHMARK(BM_Label1500_Cache);
+BENCHMARK(BM_Label1500_Cairo);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  bench::AddRatioGroup({"Time against the plain FreeType loop (same run)",
+                        false,
+                        {{"BM_LabelRow_Cached", "BM_LabelRow_Reference"},
+                         {"BM_LabelRow_Uncached", "BM_LabelRow_Reference"},
+                         {"BM_MenuText_Cached", "BM_MenuText_Reference"},
+                         {"BM_MenuText_Uncached", "BM_MenuText_Reference"}}});
+  bench::AddRatioGroup({"Time against cairo_show_text (same run; goal: 1 or less)",
+                        false,
+                        {{"BM_Label1500_Cache", "BM_Label1500_Cairo"}}});
+  bench::RunWithRatios();
+  return 0;
+}

@@ -4,10 +4,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 
-#include "bench/BenchRatio.h"
+#include "bench/BenchRatios.h"
 #include "graphics/DIBmp.h"
 
 namespace {
@@ -174,21 +173,23 @@ PAIR(DrawDisc);
 PAIR(DitherGradient);
 PAIR(EnginePath);
 
+const bool kRegistered = [] {
+  bench::TRatioGroup g{"Speed-up against the plain per-pixel loop (same run; /0 = 340 x 150, /1 = 680 x 300)",
+                       true,
+                       {}};
+  for (const char* op : {"FillRect", "BlendTo", "DrawDisc", "DitherGradient", "EnginePath"})
+    for (const char* size : {"0", "1"})
+      g.Lines.push_back({std::string("BM_") + op + "/" + size, std::string("BM_") + op + "Plain/" + size});
+  bench::AddRatioGroup(std::move(g));
+  return true;
+}();
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   DIBmpStartup();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nSpeed-up against the plain per-pixel loop (same run; /0 = 340 x 150, /1 = 680 x 300):\n");
-  for (const char* op : {"FillRect", "BlendTo", "DrawDisc", "DitherGradient", "EnginePath"})
-    for (const char* size : {"0", "1"}) {
-      const std::string fast = std::string("BM_") + op + "/" + size;
-      const std::string plain = std::string("BM_") + op + "Plain/" + size;
-      if (reporter.ns.count(fast) && reporter.ns.count(plain))
-        std::printf("  %-22s %7.2fx\n", fast.c_str(), reporter.ns[plain] / reporter.ns[fast]);
-    }
+  bench::RunWithRatios();
   DIBmpCleanup();
   return 0;
 }

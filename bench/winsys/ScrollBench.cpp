@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "bench/BenchRatio.h"
+#include "bench/BenchRatios.h"
 #include "platform/winsys/Messages.h"
 #include "platform/winsys/Paint.h"
 #include "platform/winsys/Window.h"
@@ -57,13 +57,17 @@ BENCHMARK(BM_ScrollWindowExPlain);
 
 }  // namespace
 
+const bool kRegistered = [] {
+  bench::AddRatioGroup({"Speed-up against copying the whole " + std::to_string(kW) + " x " + std::to_string(kH) +
+                            " store (same run)",
+                        true,
+                        {{"BM_ScrollWindowEx", "BM_ScrollWindowExPlain"}}});
+  return true;
+}();
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.ns.count("BM_ScrollWindowEx") && reporter.ns.count("BM_ScrollWindowExPlain"))
-    std::printf("\nSpeed-up against copying the whole %d x %d store (same run): %.2fx\n", kW, kH,
-                reporter.ns["BM_ScrollWindowExPlain"] / reporter.ns["BM_ScrollWindowEx"]);
+  bench::RunWithRatios();
   WinSysCleanup();
   return 0;
 }

@@ -315,6 +315,8 @@ class TControl : public TComponent {
   // The variant's members: every control has a canvas slot and a paint opacity.
   TCanvas* Canvas() const { return FCanvas; }
   int32_t PaintAlpha() const { return FPaintAlpha; }
+  // Stores only; the control library's SetPaintAlpha decides what to repaint.
+  void StorePaintAlpha(int32_t V) { FPaintAlpha = V; }
 
   // Mouse capture through the library's capture control.
   bool MouseCapture() const;

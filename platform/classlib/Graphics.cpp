@@ -67,6 +67,11 @@ COLORREF ColorToRGB(TColor Color) {
   return COLORREF(Color);
 }
 
+const TIdentMapEntry AlignmentEntries[] = {{"taLeftJustify", taLeftJustify}, {"taRightJustify", taRightJustify}, {"taCenter", taCenter}};
+const TIdentMap AlignmentIdents{AlignmentEntries};
+const TIdentMapEntry TextLayoutEntries[] = {{"tlTop", tlTop}, {"tlCenter", tlCenter}, {"tlBottom", tlBottom}};
+const TIdentMap TextLayoutIdents{TextLayoutEntries};
+
 const TIdentMapEntry ColorEntries[] = {
     {"clBlack", clBlack},
     {"clMaroon", clMaroon},

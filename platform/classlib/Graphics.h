@@ -106,6 +106,12 @@ std::string ColorToString(TColor Color);  // the name, else "$00BBGGRR"
 // A name, a decimal or a $hex value; raises EConvertError otherwise.
 TColor StringToColor(std::string_view S);
 
+// --- Text placement of captions.
+enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
+enum TTextLayout : uint8_t { tlTop, tlCenter, tlBottom };
+extern const TIdentMap AlignmentIdents;
+extern const TIdentMap TextLayoutIdents;
+
 // --- Fonts, brushes and pens.
 
 class TGraphicsObject : public TPersistent {

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace fontcache_detail {
 
 namespace {
@@ -17,11 +21,12 @@ struct TCh {
 };
 using TLine = std::vector<TCh>;
 
-inline uint32_t Div255(uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
-
 std::vector<char32_t> DecodeUtf16(const char16_t* s) {
   std::vector<char32_t> out;
   if (!s) return out;
+  size_t n = 0;
+  while (s[n] && n < kMaxChars) ++n;
+  out.reserve(n);
   for (size_t i = 0; s[i] && out.size() < kMaxChars; ++i) {
     char32_t c = s[i];
     if (c >= 0xD800 && c <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
@@ -201,6 +206,7 @@ double EffectiveXSpacing(const TFontTextRecord& rec) {
 // then word wrap and the ellipses, each measured against the box width.
 std::vector<TLine> BreakLines(TLayout& lay, const std::vector<char32_t>& text, uint32_t flags, double boxW) {
   std::vector<TLine> paras(1);
+  paras.back().reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
     if (c == '\r') continue;
@@ -264,26 +270,74 @@ std::vector<TLaidOutLine> LayoutLines(TGlyphSource& src, const TFontTextRecord& 
 // is a boost of the anti-aliased edge: coverage × opacity / 256, capped at full
 // coverage, so fully covered pixels stay exactly the text colour while partly
 // covered ones get denser (the label's 272 adds 1/16). Capped at 1024.
-void BlendCoverageRow(uint32_t* dst, const uint8_t* cov, int count, uint32_t colour, int opacity) {
+namespace {
+// The four channels of a pixel spread into the 16-bit fields of a word, and back.
+constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
+inline uint64_t Spread(uint32_t p) {
+  const uint64_t v = p;
+  return (v & 0xFF) | (v & 0xFF00) << 8 | (v & 0xFF0000) << 16 | (v & 0xFF000000) << 24;
+}
+inline uint32_t Gather(uint64_t v) {
+  return uint32_t((v & 0xFF) | (v >> 8 & 0xFF00) | (v >> 16 & 0xFF0000) | (v >> 24 & 0xFF000000));
+}
+// Div255 of every field; each field holds at most 255 * 255, so nothing carries between them.
+inline uint64_t Div255Fields(uint64_t x) {
+  x += 0x0080008000800080ull;
+  return ((x + (x >> 8 & kLow)) >> 8) & kLow;
+}
+}  // namespace
+
+#if defined(__SSE2__)
+// Two pixels in the eight 16-bit lanes of a register: the same fields as above.
+inline __m128i Div255Lanes(__m128i x) {
+  x = _mm_add_epi16(x, _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+#endif
+
+// Per channel: s = Div255(c * w), then d := min(255, s + Div255(d * (255 - s.alpha))).
+// Uncovered pixels (w 0) come out unchanged and fully covered ones in an opaque
+// colour as the colour itself, so every pixel goes through the same arithmetic.
+void BlendCoverageRows(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* cov, ptrdiff_t covStride, int count,
+                       int rows, uint32_t colour, int opacity) {
   uint32_t op = uint32_t(std::clamp(opacity, 0, 1024));
-  if (op == 0) return;
-  uint32_t cb = colour & 0xFF, cg = (colour >> 8) & 0xFF, cr = (colour >> 16) & 0xFF, ca = colour >> 24;
-  for (int i = 0; i < count; ++i) {
-    uint32_t c = cov[i];
-    if (!c) continue;
-    uint32_t w = std::min<uint32_t>(255, (c * op + 128) >> 8);
-    if (w == 255 && ca == 255) {  // fully covered, opaque colour: the colour itself
-      dst[i] = colour;
-      continue;
+  if (op == 0 || count <= 0) return;
+  auto weight = [op](uint32_t cv) { return std::min<uint32_t>(255, (cv * op + 128) >> 8); };
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+  const __m128i c = _mm_unpacklo_epi64(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(colour)), zero),
+                                       _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(colour)), zero));
+#endif
+  const uint64_t c64 = Spread(colour);
+  for (int r = 0; r < rows; ++r, dst += dstStride, cov += covStride) {
+    auto* d = reinterpret_cast<uint32_t*>(dst);
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= count; i += 2) {
+      if (!(cov[i] | cov[i + 1])) continue;
+      // Each pixel's weight in its four lanes.
+      __m128i ww = _mm_cvtsi32_si128(int(weight(cov[i]) | weight(cov[i + 1]) << 16));
+      ww = _mm_unpacklo_epi16(ww, ww);
+      ww = _mm_unpacklo_epi32(ww, ww);
+      const __m128i sc = Div255Lanes(_mm_mullo_epi16(c, ww));
+      const __m128i inv = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sc, 0xFF), 0xFF));
+      const __m128i dd = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i)), zero);
+      const __m128i sum = _mm_add_epi16(sc, Div255Lanes(_mm_mullo_epi16(dd, inv)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(sum, sum));  // saturates at 255
     }
-    uint32_t sb = Div255(cb * w), sg = Div255(cg * w), sr = Div255(cr * w), sa = Div255(ca * w);
-    uint32_t inv = 255 - sa, d = dst[i];
-    uint32_t db = std::min<uint32_t>(255, sb + Div255((d & 0xFF) * inv));
-    uint32_t dg = std::min<uint32_t>(255, sg + Div255(((d >> 8) & 0xFF) * inv));
-    uint32_t dr = std::min<uint32_t>(255, sr + Div255(((d >> 16) & 0xFF) * inv));
-    uint32_t da = std::min<uint32_t>(255, sa + Div255((d >> 24) * inv));
-    dst[i] = db | (dg << 8) | (dr << 16) | (da << 24);
+#endif
+    for (; i < count; ++i) {
+      if (!cov[i]) continue;
+      const uint64_t sc = Div255Fields(c64 * weight(cov[i]));
+      uint64_t sum = sc + Div255Fields(Spread(d[i]) * (255 - (sc >> 48)));
+      sum |= (sum >> 8 & 0x0001000100010001ull) * 0xFF;  // a field above 255 saturates
+      d[i] = Gather(sum & kLow);
+    }
   }
+}
+
+void BlendCoverageRow(uint32_t* dst, const uint8_t* cov, int count, uint32_t colour, int opacity) {
+  BlendCoverageRows(reinterpret_cast<uint8_t*>(dst), 0, cov, 0, count, 1, colour, opacity);
 }
 
 void RunTextOperation(TGlyphSource& src, TFontTextRecord& rec) {
@@ -392,13 +446,13 @@ void RunTextOperation(TGlyphSource& src, TFontTextRecord& rec) {
           if (paint && g.Width > 0 && gx < rec.ClipWidth && gx + g.Width > 0 && gy < rec.ClipHeight &&
               gy + g.Height > 0) {
             int x0 = int(std::max<long long>(0, gx)), x1 = int(std::min<long long>(rec.ClipWidth, gx + g.Width));
-            for (int r = 0; r < g.Height; ++r) {
-              long long y = gy + r;
-              if (y < 0 || y >= rec.ClipHeight) continue;
-              auto* row = reinterpret_cast<uint32_t*>(rec.Bits + ptrdiff_t(y) * rec.Stride) + x0;
-              BlendCoverageRow(row, g.Coverage.data() + size_t(r) * size_t(g.Width) + size_t(x0 - gx), x1 - x0,
-                               colour, opacity);
-            }
+            // The glyph's rows inside the clip, in one call.
+            const int r0 = int(std::max<long long>(0, -gy));
+            const int r1 = int(std::min<long long>(g.Height, rec.ClipHeight - gy));
+            if (r0 < r1)
+              BlendCoverageRows(rec.Bits + ptrdiff_t(gy + r0) * rec.Stride + ptrdiff_t(x0) * 4, rec.Stride,
+                                g.Coverage.data() + size_t(r0) * size_t(g.Width) + size_t(x0 - gx), g.Width, x1 - x0,
+                                r1 - r0, colour, opacity);
           }
           if (paint && ch.Hot) {
             TFontTextRecord u = rec;

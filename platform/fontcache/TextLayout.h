@@ -3,6 +3,7 @@
 // breaking, ellipses, placement in the rectangle, bounds, and premultiplied
 // compositing of glyph coverage. Glyphs come from a TGlyphSource, so the
 // layout rules can be exercised without FreeType.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,8 +41,11 @@ class TGlyphSource {
   virtual TShadow Shadow() { return {}; }
 };
 
-// Composites coverage at colour (premultiplied surface format) and opacity onto one row.
+// Composites coverage at colour (premultiplied surface format) and opacity onto one row,
+// or onto a block of rows (strides in bytes).
 void BlendCoverageRow(uint32_t* dst, const uint8_t* cov, int count, uint32_t colour, int opacity);
+void BlendCoverageRows(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* cov, ptrdiff_t covStride, int count,
+                       int rows, uint32_t colour, int opacity);
 
 void RunTextOperation(TGlyphSource& src, TFontTextRecord& rec);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 // Row loops are written for the vectoriser; let it weigh them by cost, not only the cheapest cases.
@@ -41,8 +42,11 @@ void CopyRows24To32(TConstRows src, TRows dst, int width, int height) {
   for (int y = 0; y < height; ++y) Row24To32(src.Bits + y * src.Stride, dst.Bits + y * dst.Stride, width);
 }
 
-static void SetRow32(uint32_t* __restrict d, int width, uint32_t color) {
-  for (int x = 0; x < width; ++x) d[x] = color;
+// A row of one 32-bit word is wmemset's job (wchar_t is 32 bits here): the C
+// library picks the widest stores the processor has.
+static_assert(sizeof(wchar_t) == sizeof(uint32_t));
+static void SetRow32(uint32_t* d, int width, uint32_t color) {
+  if (width > 0) std::wmemset(reinterpret_cast<wchar_t*>(d), wchar_t(color), size_t(width));
 }
 
 void SetRows32(TRows dst, int width, int height, uint32_t color) {

@@ -3,6 +3,8 @@
 // premultiplied BGRA pixel format with the compositing operations.
 #include "platform/vector/VectorEngine.h"
 
+#include "platform/vector/PixelKernels.h"
+
 #include <agg_basics.h>
 #include <agg_conv_contour.h>
 #include <agg_conv_curve.h>
@@ -14,14 +16,20 @@
 #include <agg_renderer_base.h>
 #include <agg_renderer_scanline.h>
 #include <agg_rendering_buffer.h>
-#include <agg_rounded_rect.h>
-#include <agg_scanline_u.h>
+#include <agg_scanline_p.h>
 #include <agg_span_allocator.h>
 #include <agg_trans_affine.h>
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
+#include <type_traits>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -123,8 +131,10 @@ class TClampVertices {
   void rewind(unsigned id) { FSource.rewind(id); }
   unsigned vertex(double* x, double* y) {
     const unsigned cmd = FSource.vertex(x, y);
-    *x = Clamp(*x);
-    *y = Clamp(*y);
+    if (agg::is_vertex(cmd)) {  // other commands leave the coordinates unset
+      *x = Clamp(*x);
+      *y = Clamp(*y);
+    }
     return cmd;
   }
 
@@ -165,29 +175,97 @@ class TGradientSpan {
     }
   }
   void prepare() {}
+  // Whether every pixel of a row reads the same entry: a linear ramp that does
+  // not change along device rows.
+  bool RowConstant() const { return G.Degenerate || (!G.Radial && G.Inverse.sx == 0); }
+  TColor RowColor(int y) const {
+    return G.Degenerate ? Lut[255] : Lut[Index(0.5 * G.Inverse.sx + (y + 0.5) * G.Inverse.shx + G.Inverse.tx)];
+  }
   void generate(TColor* span, int x, int y, unsigned len) {
+    if (G.Degenerate) {
+      std::fill(span, span + len, Lut[255]);
+      return;
+    }
+    const agg::trans_affine& m = G.Inverse;
+    const double py = y + 0.5;
+    if (!G.Radial) {
+      // t is the first coordinate of the inverse transform, as trans_affine::transform
+      // computes it; a ramp that does not change along the row has one colour for it.
+      for (unsigned i = 0; i < len; ++i) span[i] = Lut[Index(double(x + i + 0.5) * m.sx + py * m.shx + m.tx)];
+      return;
+    }
     for (unsigned i = 0; i < len; ++i) {
-      double px = x + i + 0.5, py = y + 0.5, t;
-      if (G.Degenerate) {
-        t = 1;
-      } else {
-        G.Inverse.transform(&px, &py);
-        if (G.Radial) {
-          t = std::sqrt(px * px + py * py);
-          if (G.Start > 0) t = G.Start < 1 ? (t - G.Start) / (1 - G.Start) : 1;
-        } else {
-          t = px;
-        }
-      }
-      const double idx = std::nearbyint(t * 255.0);
-      span[i] = Lut[size_t(idx > 255 ? 255 : idx >= 0 ? idx : 0)];  // NaN reads entry 0
+      double px = x + i + 0.5, qy = py;
+      m.transform(&px, &qy);
+      double t = std::sqrt(px * px + qy * qy);
+      if (G.Start > 0) t = G.Start < 1 ? (t - G.Start) / (1 - G.Start) : 1;
+      span[i] = Lut[Index(t)];
     }
   }
 
  private:
+  // Ramp entry of position t: round(t * 255) to even, clamped; NaN reads entry 0.
+  static size_t Index(double t) {
+    double v = t * 255.0;
+    v = v > 255 ? 255 : v >= 0 ? v : 0;
+    // Adding and taking away 2^52 + 2^51 rounds a value this small to an integer, ties to even.
+    constexpr double kRound = 6755399441055744.0;
+    return size_t(int((v + kRound) - kRound));
+  }
+
   const TGradient& G;
   std::array<TColor, 256> Lut;
 };
+
+#if defined(__SSE2__)
+// AGG's multiply (value * value / 255, rounded) in every 16-bit lane.
+inline __m128i MultiplyLanes(__m128i a, __m128i b) {
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+#endif
+
+// What AGG's premultiplied blender does to each pixel of a span in one colour:
+// q = multiply(colour, cover) per channel, then p := p + q - multiply(p, q.alpha)
+// in 8 bits. Covers step by coverStep (0: one cover for the whole span).
+void BlendSpan(uint32_t* d, int len, const TColor& c, const agg::int8u* covers, int coverStep) {
+  if (c.a == 0) return;  // AGG leaves the span alone
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(255);
+  const __m128i c1 = _mm_unpacklo_epi8(
+      _mm_cvtsi32_si128(int(uint32_t(c.b) | uint32_t(c.g) << 8 | uint32_t(c.r) << 16 | uint32_t(c.a) << 24)), zero);
+  const __m128i col = _mm_unpacklo_epi64(c1, c1);
+  // Pixels p (two, or one in the low half) under covers cv (each in its pixel's four lanes).
+  auto blend = [&](__m128i p, __m128i cv) {
+    const __m128i q = MultiplyLanes(col, cv);
+    const __m128i qa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(q, 0xFF), 0xFF);
+    const __m128i p16 = _mm_unpacklo_epi8(p, zero);
+    const __m128i r = _mm_and_si128(_mm_sub_epi16(_mm_add_epi16(p16, q), MultiplyLanes(p16, qa)), low);
+    return _mm_packus_epi16(r, r);
+  };
+  int i = 0;
+  for (; i + 2 <= len; i += 2) {
+    __m128i cv = _mm_cvtsi32_si128(int(covers[i * coverStep] | unsigned(covers[(i + 1) * coverStep]) << 16));
+    cv = _mm_unpacklo_epi16(cv, cv);
+    cv = _mm_unpacklo_epi32(cv, cv);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i),
+                     blend(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i)), cv));
+  }
+  if (i < len) {
+    __m128i cv = _mm_set1_epi16(short(covers[i * coverStep]));
+    d[i] = uint32_t(_mm_cvtsi128_si32(blend(_mm_cvtsi32_si128(int(d[i])), cv)));
+  }
+#else
+  for (int i = 0; i < len; ++i) {
+    const unsigned cover = covers[i * coverStep], qa = TColor::multiply(c.a, TValue(cover));
+    auto ch = [&](int s, unsigned cv) {
+      const unsigned p = d[i] >> s & 255;
+      return (p + TColor::multiply(TValue(cv), TValue(cover)) - TColor::multiply(TValue(p), TValue(qa))) & 255;
+    };
+    d[i] = ch(0, c.b) | ch(8, c.g) << 8 | ch(16, c.r) << 16 | ch(24, c.a) << 24;
+  }
+#endif
+}
 
 class TAggEngine final : public TVectorEngine {
  public:
@@ -243,38 +321,41 @@ class TAggEngine final : public TVectorEngine {
 
   void Rectangle(double x1, double y1, double x2, double y2) override {
     if (!Finite(x1, y1, x2, y2)) return;
-    agg::path_storage p;
+    agg::path_storage& p = ShapePath();
     p.move_to(x1, y1);
     p.line_to(x2, y1);
     p.line_to(x2, y2);
     p.line_to(x1, y2);
     p.close_polygon();
-    DrawShape(p);
+    DrawShape(p, std::min(y1, y2), std::max(y1, y2));
   }
+  // Clockwise from the top-left corner's arc; the radius is limited to half the shorter side.
   void RoundedRect(double x1, double y1, double x2, double y2, double radius) override {
     if (!Finite(x1, y1, x2, y2, radius)) return;
-    agg::rounded_rect rr(x1, y1, x2, y2, std::max(0.0, radius));
-    rr.normalize_radius();
-    rr.approximation_scale(CurveScale());
-    agg::path_storage p;
-    p.concat_path(rr);
-    DrawShape(p);
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    const double r = std::min({std::max(0.0, radius), (x2 - x1) / 2, (y2 - y1) / 2});
+    if (r <= 0) return Rectangle(x1, y1, x2, y2);
+    agg::path_storage& p = ShapePath();
+    const int n = std::max(1, int(std::ceil(EllipseSteps(r, r) / 4)));
+    AppendArc(p, x1 + r, y1 + r, r, r, M_PI, M_PI / 2, n, false);
+    AppendArc(p, x2 - r, y1 + r, r, r, -M_PI / 2, M_PI / 2, n, true);
+    AppendArc(p, x2 - r, y2 - r, r, r, 0, M_PI / 2, n, true);
+    AppendArc(p, x1 + r, y2 - r, r, r, M_PI / 2, M_PI / 2, n, true);
+    p.close_polygon();
+    DrawShape(p, y1 + r, y2 - r);
   }
   void Ellipse(double cx, double cy, double rx, double ry) override {
     if (!Finite(cx, cy, rx, ry)) return;
-    agg::path_storage p;
+    agg::path_storage& p = ShapePath();
     AppendEllipse(p, cx, cy, rx, ry, 1);
     DrawShape(p);
   }
   void Arc(double cx, double cy, double rx, double ry, double start, double sweep) override {
     if (!Finite(cx, cy, rx, ry, start, sweep)) return;
-    agg::path_storage p;
+    agg::path_storage& p = ShapePath();
     const int n = std::max(2, int(std::ceil(EllipseSteps(rx, ry) * std::fabs(sweep) / (2 * M_PI))));
-    for (int i = 0; i <= n; ++i) {
-      const double a = start + sweep * i / n;
-      const double x = cx + std::cos(a) * rx, y = cy + std::sin(a) * ry;
-      if (i == 0) p.move_to(x, y); else p.line_to(x, y);
-    }
+    AppendArc(p, cx, cy, rx, ry, start, sweep, n, false);
     DrawShape(p);
   }
 
@@ -341,13 +422,13 @@ class TAggEngine final : public TVectorEngine {
     BandA = std::min(a, b);
     BandB = std::max(a, b);
   }
-  int Query(int what, int) const override {
+  int Query(TEngineQuery what, int) const override {
     switch (what) {
-      case 0: return PathMode;
-      case 1: return Mode;
-      case 2: return int(std::lround(LineWidth * 256));
-      default: return 0;
+      case EQ_PathMode: return PathMode;
+      case EQ_BlendMode: return Mode;
+      case EQ_LineWidth: return int(std::lround(LineWidth * 256));
     }
+    return 0;
   }
 
  private:
@@ -367,13 +448,30 @@ class TAggEngine final : public TVectorEngine {
 
   void AppendEllipse(agg::path_storage& p, double cx, double cy, double rx, double ry, int dir) {
     const int n = int(EllipseSteps(rx, ry));
-    const double sign = dir ? 1.0 : -1.0;
-    for (int i = 0; i < n; ++i) {
-      const double a = sign * 2 * M_PI * i / n;
-      const double x = cx + std::cos(a) * rx, y = cy + std::sin(a) * ry;
-      if (i == 0) p.move_to(x, y); else p.line_to(x, y);
-    }
+    AppendArc(p, cx, cy, rx, ry, 0, (dir ? 2 : -2) * M_PI * (n - 1) / n, n - 1, false);
     p.close_polygon();
+  }
+
+  // The n + 1 points of an elliptic arc from angle start over sweep, the first
+  // one joined by a line or starting a sub-path. Each point is the last one
+  // turned by a fixed rotation: one sine and cosine per arc, not per point.
+  static void AppendArc(agg::path_storage& p, double cx, double cy, double rx, double ry, double start,
+                        double sweep, int n, bool join) {
+    const double dc = std::cos(sweep / n), ds = std::sin(sweep / n);
+    double c = std::cos(start), s = std::sin(start);
+    for (int i = 0; i <= n; ++i) {
+      const double x = cx + c * rx, y = cy + s * ry;
+      if (i == 0 && !join) p.move_to(x, y); else p.line_to(x, y);
+      const double t = c * dc - s * ds;
+      s = s * dc + c * ds;
+      c = t;
+    }
+  }
+
+  // The path the ready-made shapes build, emptied for each: its storage stays.
+  agg::path_storage& ShapePath() {
+    Shape.remove_all();
+    return Shape;
   }
 
   void SetGeometry(int slot, agg::trans_affine toUser, bool radial, double start) {
@@ -388,8 +486,15 @@ class TAggEngine final : public TVectorEngine {
     if (slot == GS_Line) LineKind = TPaint::Gradient; else FillKind = TPaint::Gradient;
   }
 
-  void DrawShape(agg::path_storage& p) {
-    Fill(p, FillKind, FillColor, GS_Fill);
+  // The ready-made shapes: straight segments only, so their fill needs no curve
+  // conversion; with bandTop < bandBottom the rows between meet only vertical
+  // edges (FillBanded).
+  void DrawShape(agg::path_storage& p, double bandTop = 0, double bandBottom = 0) {
+    if (FillKind != TPaint::None && Width != 0) {
+      agg::conv_transform<agg::path_storage> shape(p, Mtx);
+      if (bandTop < bandBottom) FillBanded(shape, FillKind, FillColor, GS_Fill, bandTop, bandBottom);
+      else Rasterise(shape, FillKind, FillColor, GS_Fill);
+    }
     Stroke(p);
   }
 
@@ -427,44 +532,186 @@ class TAggEngine final : public TVectorEngine {
 
   template <class VS>
   void Rasterise(VS& shape, TPaint kind, uint32_t color, int slot) {
-    const int x1 = std::max(Clip[0], 0), y1 = std::max(Clip[1], 0);
-    const int x2 = std::min(Clip[2], Width), y2 = std::min(Clip[3], Height);
-    if (x1 >= x2 || y1 >= y2) return;
+    int x1, y1, x2, y2;
+    if (!ClipRows(x1, y1, x2, y2)) return;
     Ras.reset();
     Ras.filling_rule(PathMode == 1 ? agg::fill_even_odd : agg::fill_non_zero);
     Ras.clip_box(x1, y1, x2, y2);
     TClampVertices<VS> clamped(shape);
     Ras.add_path(clamped);
+    WithRenderer([&](auto& rb) { Render(rb, kind, color, slot); });
+  }
+
+  // The clip box within the surface; false when empty.
+  bool ClipRows(int& x1, int& y1, int& x2, int& y2) const {
+    x1 = std::max(Clip[0], 0), y1 = std::max(Clip[1], 0);
+    x2 = std::min(Clip[2], Width), y2 = std::min(Clip[3], Height);
+    return x1 < x2 && y1 < y2;
+  }
+
+  // f(renderer) with the renderer of the blend mode, clipped to the clip box.
+  template <class F>
+  void WithRenderer(F f) {
+    int x1, y1, x2, y2;
+    if (!ClipRows(x1, y1, x2, y2)) return;
     if (Mode == BM_Normal) {
       agg::renderer_base<TPixPlain> rb(PixPlain);
       rb.clip_box(x1, y1, x2 - 1, y2 - 1);
-      Render(rb, kind, color, slot);
+      f(rb);
     } else {
       PixComp.comp_op(unsigned(Mode));
       agg::renderer_base<TPixComp> rb(PixComp);
       rb.clip_box(x1, y1, x2 - 1, y2 - 1);
-      Render(rb, kind, color, slot);
+      f(rb);
     }
+  }
+
+  // The paint of a row: one colour for solid fills and for ramps that do not
+  // change along rows; false for other ramps.
+  template <class F>
+  bool WithRowColor(TPaint kind, uint32_t color, int slot, F f) {
+    if (kind == TPaint::Solid) {
+      const TColor c = Premultiplied(color);
+      f([&c](int) { return c; });
+      return true;
+    }
+    TGradientSpan span(Grad[SlotIndex(slot)]);
+    if (!span.RowConstant()) return false;
+    f([&span](int y) { return span.RowColor(y); });
+    return true;
   }
 
   template <class RB>
   void Render(RB& rb, TPaint kind, uint32_t color, int slot) {
-    if (kind == TPaint::Solid) {
-      if ((color >> 24) == 0 && Mode == BM_Normal) return;
-      agg::render_scanlines_aa_solid(Ras, Scan, rb, Premultiplied(color));
-    } else {
+    if (kind == TPaint::Solid && (color >> 24) == 0 && Mode == BM_Normal) return;
+    if (!WithRowColor(kind, color, slot, [&](auto rowColor) { RenderRows(rb, rowColor); })) {
       TGradientSpan span(Grad[SlotIndex(slot)]);
       agg::render_scanlines_aa(Ras, Scan, rb, Alloc, span);
     }
+  }
+
+  // The scanlines in one colour per row, blended as AGG's solid renderer blends
+  // them. The row KeepY is also kept in Keep.
+  template <class RB, class RowColor>
+  void RenderRows(RB& rb, RowColor rowColor) {
+    if (!Ras.rewind_scanlines()) return;
+    Scan.reset(Ras.min_x(), Ras.max_x());
+    while (Ras.sweep_scanline(Scan)) {
+      const int y = Scan.y();
+      unsigned n = Scan.num_spans();
+      if (Keep && y == KeepY) {
+        Keep->Found = true;
+        for (auto span = Scan.begin(); n > 0; --n, ++span) {
+          const int len = span->len > 0 ? span->len : 1;
+          Keep->Spans.push_back({span->x, span->len, int(Keep->Covers.size())});
+          Keep->Covers.insert(Keep->Covers.end(), span->covers, span->covers + len);
+        }
+        n = Scan.num_spans();
+      }
+      const TColor c = rowColor(y);
+      for (auto span = Scan.begin(); n > 0; --n, ++span) RenderSpan(rb, y, c, span->x, span->len, span->covers);
+    }
+  }
+
+  // One span as AGG's solid renderer blends it (negative length: a run of one
+  // cover); on plain blending through BlendSpan, and runs an opaque colour
+  // covers fully set as words.
+  template <class RB>
+  void RenderSpan(RB& rb, int y, const TColor& c, int x, int len, const agg::int8u* covers) {
+    if constexpr (std::is_same_v<RB, agg::renderer_base<TPixPlain>>) {
+      if (y < rb.ymin() || y > rb.ymax()) return;
+      auto* row = reinterpret_cast<uint32_t*>(Buffer.row_ptr(y));
+      const int last = len > 0 ? x + len - 1 : x - len - 1;
+      const int x1 = std::max(x, rb.xmin()), x2 = std::min(last, rb.xmax());
+      if (x1 > x2) return;
+      if (len > 0)
+        BlendSpan(row + x1, x2 - x1 + 1, c, covers + (x1 - x), 1);
+      else if (c.a == 255 && *covers == agg::cover_full)
+        pk::SetRows32(pk::TRows{reinterpret_cast<uint8_t*>(row + x1), Buffer.stride()}, x2 - x1 + 1, 1,
+                      uint32_t(c.b) | uint32_t(c.g) << 8 | uint32_t(c.r) << 16 | uint32_t(c.a) << 24);
+      else
+        BlendSpan(row + x1, x2 - x1 + 1, c, covers, 0);
+    } else {
+      if (len > 0) rb.blend_solid_hspan(x, y, len, c, covers);
+      else rb.blend_hline(x, y, x - len - 1, c, *covers);
+    }
+  }
+
+  // The spans of one scanline, kept to be drawn again on other rows.
+  struct TKeptRow {
+    struct TSpan {
+      int X, Len, Cover;
+      bool operator==(const TSpan&) const = default;
+    };
+    std::vector<TSpan> Spans;
+    std::vector<agg::int8u> Covers;
+    bool Found = false;
+    void Clear() {
+      Spans.clear();
+      Covers.clear();
+      Found = false;
+    }
+    bool SameAs(const TKeptRow& o) const { return Found && o.Found && Spans == o.Spans && Covers == o.Covers; }
+  };
+
+  // Fills a shape whose device rows between bandTop and bandBottom (user
+  // coordinates) meet only vertical edges, so that every such row has the
+  // same spans. AGG makes the rows above and below and the band's first and
+  // last rows; when those two agree, the rows between are drawn from them
+  // without the rasteriser. Any doubt (a transform with turns, a ramp along the rows,
+  // unlike rows) draws it all through AGG.
+  template <class VS>
+  void FillBanded(VS& shape, TPaint kind, uint32_t color, int slot, double bandTop, double bandBottom) {
+    int cx1, cy1, cx2, cy2;
+    if (!ClipRows(cx1, cy1, cx2, cy2)) return;
+    double top = bandTop * Mtx.sy + Mtx.ty, bottom = bandBottom * Mtx.sy + Mtx.ty;
+    if (top > bottom) std::swap(top, bottom);
+    const bool rows = kind == TPaint::Solid || TGradientSpan(Grad[SlotIndex(slot)]).RowConstant();
+    if (Mtx.shx != 0 || Mtx.shy != 0 || !rows || !(top > -1e6 && bottom < 1e6))
+      return Rasterise(shape, kind, color, slot);
+    const int j1 = std::max(int(std::ceil(top)), cy1), j2 = std::min(int(std::floor(bottom)), cy2);
+    if (j2 - j1 < 3) return Rasterise(shape, kind, color, slot);
+    const std::array<int, 4> saved = Clip;
+    auto rowsOf = [&](int y1, int y2) { Clip = {saved[0], std::max(saved[1], y1), saved[2], std::min(saved[3], y2)}; };
+    First.Clear();
+    Last.Clear();
+    // Above the band and its first row, then its last row and below, keeping both rows.
+    rowsOf(INT_MIN, j1 + 1);
+    Keep = &First, KeepY = j1;
+    Rasterise(shape, kind, color, slot);
+    rowsOf(j2 - 1, INT_MAX);
+    Keep = &Last, KeepY = j2 - 1;
+    Rasterise(shape, kind, color, slot);
+    Keep = nullptr;
+    rowsOf(j1 + 1, j2 - 1);
+    if (First.SameAs(Last)) {
+      WithRenderer([&](auto& rb) {
+        WithRowColor(kind, color, slot, [&](auto rowColor) {
+          for (int y = j1 + 1; y < j2 - 1; ++y) {
+            const TColor c = rowColor(y);
+            for (const auto& sp : First.Spans) RenderSpan(rb, y, c, sp.X, sp.Len, First.Covers.data() + sp.Cover);
+          }
+        });
+      });
+    } else {
+      Rasterise(shape, kind, color, slot);
+    }
+    Clip = saved;
   }
 
   agg::rendering_buffer Buffer;
   TPixPlain PixPlain;
   TPixComp PixComp;
   agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> Ras;
-  agg::scanline_u8 Scan;
+  // Packed scanlines: a fully covered run arrives as one span with one cover,
+  // so interiors are filled a run at a time rather than pixel by pixel.
+  agg::scanline_p8 Scan;
   agg::span_allocator<TColor> Alloc;
   agg::path_storage Path;
+  agg::path_storage Shape;
+  TKeptRow First, Last;
+  TKeptRow* Keep = nullptr;
+  int KeepY = 0;
   agg::trans_affine Mtx;
   int Width = 0, Height = 0;
   std::array<int, 4> Clip{0, 0, 0, 0};

@@ -33,6 +33,13 @@ enum : int { DP_Fill = 0, DP_Stroke = 1, DP_FillLineColor = 3, DP_FillStroke = 5
 // Gradient slots.
 enum : int { GS_Line = 0, GS_Fill = 1 };
 
+// The engine state Query answers.
+enum TEngineQuery : int {
+  EQ_PathMode = 0,   // the SetPathMode value
+  EQ_BlendMode = 1,  // the compositing mode in force (BlendMode)
+  EQ_LineWidth = 2,  // the line width in 1/256 pixel
+};
+
 class TVectorEngine {
  public:
   // Frees the instance.
@@ -95,8 +102,8 @@ class TVectorEngine {
   // Strokes cover the band from distance a to distance b across the path
   // (positive outwards of a clockwise outline); reset by SetLineWidth.
   virtual void SetStrokeBand(double a, double b) = 0;
-  // Engine state query: 0 path mode, 1 blend mode, 2 line width in 1/256 px; else 0.
-  virtual int Query(int what, int arg) const = 0;
+  // Engine state; any other query answers 0. The second value is unused (callers pass 0).
+  virtual int Query(TEngineQuery what, int arg = 0) const = 0;
 
  protected:
   // Instances are freed with Release only.

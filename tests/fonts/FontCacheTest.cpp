@@ -610,3 +610,36 @@ TEST(TextLayoutTest, HotkeyIsUnderlined) {
 }
 
 }  // namespace
+
+// The row blend works on all four channels at once; every pixel must still be
+// the per-channel premultiplied "over" of the scaled coverage, saturated.
+TEST(TextLayoutTest, CoverageBlendIsExactPerChannel) {
+  auto div255 = [](uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; };
+  const uint32_t colours[] = {0xFF1B1B1B, 0x80402010, 0x40FF80FF, 0xFFFFFFFF, 0x00000000};
+  const uint32_t dests[] = {0x00000000, 0xFFFFFFFF, 0x80808080, 0xC0103050, 0x7F7F0000};
+  std::vector<uint8_t> cov(256);
+  for (int i = 0; i < 256; ++i) cov[size_t(i)] = uint8_t(i);
+  for (int op : {1, 100, 256, 272, 600, 1024})
+    for (uint32_t c : colours)
+      for (uint32_t d : dests) {
+        // An odd count leaves one pixel to the single-pixel path (and the last one alone).
+        std::vector<uint32_t> row(256, d), odd(256, d);
+        fontcache_detail::BlendCoverageRow(row.data(), cov.data(), 256, c, op);
+        fontcache_detail::BlendCoverageRow(odd.data(), cov.data(), 255, c, op);
+        ASSERT_EQ(odd[255], d);
+        odd[255] = row[255];
+        ASSERT_EQ(odd, row);
+        for (uint32_t k = 0; k < 256; ++k) {
+          const uint32_t w = std::min<uint32_t>(255, (k * uint32_t(op) + 128) >> 8);
+          const uint32_t sa = div255((c >> 24) * w);
+          uint32_t want = 0;
+          for (int s = 0; s < 32; s += 8) {
+            const uint32_t v = div255((c >> s & 255) * w) + div255((d >> s & 255) * (255 - sa));
+            want |= std::min<uint32_t>(v, 255) << s;
+          }
+          if (k == 0) want = d;
+          ASSERT_EQ(row[k], want) << std::hex << "colour " << c << " dest " << d << std::dec << " cover " << k
+                                  << " opacity " << op;
+        }
+      }
+}

@@ -66,7 +66,7 @@ class TRecordingEngine final : public TVectorEngine {
   void SetClipBox(int a, int b, int c, int d) override { Rec("SetClipBox", {double(a), double(b), double(c), double(d)}); }
   void SetQuality(double f) override { Rec("SetQuality", {f}); }
   void SetStrokeBand(double, double) override {}
-  int Query(int, int) const override { return 0; }
+  int Query(TEngineQuery, int) const override { return 0; }
 
   TGradientEntry Ramps[2][256] = {};
   void* Pixels = nullptr;
@@ -173,19 +173,6 @@ TEST_F(EngineOps, NoEngineIsAClearFailure) {
     EXPECT_FALSE(d.HasEngine());
     d.ResetEngineTransform();  // without an engine: nothing
   }
-}
-
-TEST_F(EngineOps, SquareShapeIsAFourPointRectangle) {
-  TDIB d(40, 40, 32);
-  TButtonShape s{};
-  s.Left = 2;
-  s.Top = 3;
-  s.Right = 30;
-  s.Bottom = 20;
-  d.ShapePath(s);
-  EXPECT_EQ(PathCalls(), (std::vector<std::string>{"MoveTo 2.0000 3.0000", "LineTo 30.0000 3.0000",
-                                                   "LineTo 30.0000 20.0000", "LineTo 2.0000 20.0000",
-                                                   "ClosePolygon"}));
 }
 
 TEST_F(EngineOps, EllipticCornersAreQuarterEllipses) {
@@ -380,6 +367,30 @@ TEST_F(EngineDrawing, EngineStaysInStepThroughUniqueAndThePool) {
   EXPECT_EQ(Px(*q, 0, 0), 0xFFFFFFFFu);
   EXPECT_EQ(Px(*q, 3, 3), 0u);
   ReleaseScratchDIB(q);
+}
+
+// Square corners of zero size outline exactly the rectangle: filled, the same
+// pixels as the engine's own rectangle, edge fractions included.
+TEST_F(EngineDrawing, SquareShapeFillsItsRectangle) {
+  TButtonShape s{};
+  s.Left = 2.25f;
+  s.Top = 3.5f;
+  s.Right = 30.75f;
+  s.Bottom = 20;
+  TDIB shape(40, 40, 32), rect(40, 40, 32);
+  for (TDIB* d : {&shape, &rect}) {
+    d->Engine()->NoLine();
+    d->Engine()->SetFillColor(0xFF204060);
+  }
+  shape.ShapePath(s);
+  shape.Engine()->DrawPath(DP_Fill);
+  rect.Engine()->Rectangle(2.25, 3.5, 30.75, 20);
+  EXPECT_EQ(Px(shape, 10, 10), 0xFF204060u);
+  EXPECT_EQ(Px(shape, 2, 10) >> 24, 192u);  // three quarters of the column
+  EXPECT_EQ(Px(shape, 10, 20), 0u);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) ASSERT_EQ(Px(shape, x, y), Px(rect, x, y)) << x << "," << y;
+  DumpIfFailed(shape, "square-shape");
 }
 
 TEST_F(EngineDrawing, ButtonOutlineRendersInsideItsBounds) {

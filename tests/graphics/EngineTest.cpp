@@ -5,6 +5,14 @@
 #include <functional>
 #include <vector>
 
+#include <agg_path_storage.h>
+#include <agg_pixfmt_rgba.h>
+#include <agg_rasterizer_scanline_aa.h>
+#include <agg_renderer_base.h>
+#include <agg_renderer_scanline.h>
+#include <agg_rendering_buffer.h>
+#include <agg_scanline_u.h>
+
 #include "platform/vector/VectorEngine.h"
 #include "tests/graphics/RefImages.h"
 
@@ -354,7 +362,117 @@ TEST(VectorEngine, EvenOddPathModeMakesHoles) {
   b.E->SetPathMode(2);
   b.E->DrawPath(DP_Fill);
   EXPECT_EQ(b.Alpha(20, 20), 255);
-  EXPECT_EQ(b.E->Query(0, 0), 2);
+  EXPECT_EQ(b.E->Query(EQ_PathMode), 2);
+}
+
+// The engine fills runs and edges its own way; every pixel must still be what
+// AGG's plain pipeline (unpacked scanlines, the solid renderer) makes of the
+// same polygon, over a background that is not uniform.
+TEST(VectorEngine, SolidFillsMatchThePlainAggPipeline) {
+  const int w = 90, h = 70;
+  // A wobbly disc (long runs, every kind of edge) and a bar whose top and bottom
+  // rows are partly covered runs.
+  auto polygon = [](auto&& to) {
+    for (int i = 0; i < 57; ++i) {
+      const double a = 2 * M_PI * i / 57, r = 28 + 3 * std::sin(5 * a);
+      to(i, 45.3 + r * std::cos(a), 34.8 + r * std::sin(a));
+    }
+    const double bar[4][2] = {{3.5, 62.25}, {86.75, 62.25}, {86.75, 66.6}, {3.5, 66.6}};
+    for (int i = 0; i < 4; ++i) to(i, bar[i][0], bar[i][1]);
+  };
+  for (uint32_t colour : {0xFF2080C0u, 0x80402010u, 0xFFFFFFFFu, 0x10FF0000u}) {
+    TBuffer b(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint32_t a = uint32_t(x * 3 + y) & 0xFF;
+        b.Px[size_t(y * w + x)] = a << 24 | (a * 7 / 8) << 16 | (a / 2) << 8 | (a / 3);
+      }
+    std::vector<uint32_t> ref = b.Px;
+    b.E->SetFillColor(colour);
+    b.E->BeginPath();
+    polygon([&](int i, double x, double y) {
+      if (i == 0) b.E->ClosePolygon();
+      i ? b.E->LineTo(x, y) : b.E->MoveTo(x, y);
+    });
+    b.E->ClosePolygon();
+    b.E->DrawPath(DP_Fill);
+
+    agg::rendering_buffer rbuf(reinterpret_cast<agg::int8u*>(ref.data()), w, h, w * 4);
+    agg::pixfmt_bgra32_pre pf(rbuf);
+    agg::renderer_base<agg::pixfmt_bgra32_pre> ren(pf);
+    agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> ras;
+    ras.clip_box(0, 0, w, h);
+    agg::path_storage p;
+    polygon([&](int i, double x, double y) {
+      if (i == 0) p.close_polygon();
+      i ? p.line_to(x, y) : p.move_to(x, y);
+    });
+    p.close_polygon();
+    ras.add_path(p);
+    agg::scanline_u8 sl;
+    agg::rgba8 c(agg::int8u(colour >> 16), agg::int8u(colour >> 8), agg::int8u(colour), agg::int8u(colour >> 24));
+    agg::render_scanlines_aa_solid(ras, sl, ren, c.premultiply());
+    for (int i = 0; i < w * h; ++i)
+      ASSERT_EQ(b.Px[size_t(i)], ref[size_t(i)]) << std::hex << colour << std::dec << " at " << i % w << "," << i / w;
+  }
+}
+
+// Rectangles and rounded rectangles draw the rows between their straight sides
+// from one row AGG made; under a turn too small to move any pixel (which turns
+// that off) every pixel must come out the same.
+TEST(VectorEngine, RowsBetweenStraightSidesMatchTheRasteriser) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TVectorEngine*)> Draw;
+  };
+  const TCase cases[] = {
+      {"rounded", [](TVectorEngine* e) { e->RoundedRect(3.3, 2.6, 70.8, 50.2, 9.5); }},
+      {"rect", [](TVectorEngine* e) { e->Rectangle(5.25, 60.4, 60.5, 7.75); }},
+      {"translucent", [](TVectorEngine* e) {
+         e->SetFillColor(0x80402010);
+         e->RoundedRect(10, 10, 60, 45, 6);
+       }},
+      {"clipped", [](TVectorEngine* e) {
+         e->SetClipBox(8, 20, 50, 31);
+         e->RoundedRect(3.5, 2.5, 70.5, 50.5, 12);
+       }},
+      {"screen", [](TVectorEngine* e) {
+         e->SetBlendMode(BM_Screen);
+         e->RoundedRect(4.5, 6.25, 66.5, 44.75, 7);
+       }},
+      {"vertical ramp", [](TVectorEngine* e) {
+         TGradientEntry* r = e->GradientRamp(GS_Fill);
+         for (int i = 0; i < 256; ++i) r[i] = {int16_t(i * 100), int16_t(i * 40), 0, 32640};
+         e->LinearGradient(0, 5, 0, 55, GS_Fill);
+         e->RoundedRect(6.5, 5.5, 66, 55.5, 10);
+       }},
+      {"stroked", [](TVectorEngine* e) {
+         e->SetLineColor(0xFFFF0000);
+         e->SetLineWidth(1.5);
+         e->RoundedRect(12.5, 8.5, 50.5, 40.5, 5);
+       }},
+  };
+  for (const TCase& c : cases) {
+    TBuffer banded(80, 64, 0x40302010), plain(80, 64, 0x40302010);
+    for (TBuffer* b : {&banded, &plain}) b->E->SetFillColor(0xFF2080C0);
+    plain.E->Rotate(1e-300);
+    c.Draw(banded.E);
+    c.Draw(plain.E);
+    EXPECT_NE(banded.Px, std::vector<uint32_t>(banded.Px.size(), 0x40302010)) << c.Name;
+    for (size_t i = 0; i < banded.Px.size(); ++i)
+      ASSERT_EQ(banded.Px[i], plain.Px[i]) << c.Name << " at " << i % 80 << "," << i / 80;
+  }
+}
+
+TEST(VectorEngine, QueriesAnswerTheState) {
+  TBuffer b(2, 2);
+  b.E->SetPathMode(1);
+  b.E->SetBlendMode(BM_Screen);
+  b.E->SetLineWidth(1.5);
+  EXPECT_EQ(b.E->Query(EQ_PathMode), 1);
+  EXPECT_EQ(b.E->Query(EQ_BlendMode), BM_Screen);
+  EXPECT_EQ(b.E->Query(EQ_LineWidth), 384);
+  EXPECT_EQ(b.E->Query(TEngineQuery(7)), 0);
 }
 
 TEST(VectorEngine, WildCoordinatesAreSafe) {

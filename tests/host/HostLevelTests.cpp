@@ -19,19 +19,6 @@
 
 namespace {
 
-// pixman allocates its implementation table when it is loaded, and fontconfig
-// keeps process-wide tables that only its final clean-up frees (which a module
-// must not call: the host may use fontconfig too). Unloading them with the
-// module looks like a leak to LeakSanitizer; keeping them resident leaves only
-// the module's own leaks to be reported.
-class PinLeakyDependencies : public ::testing::Environment {
- public:
-  void SetUp() override {
-    for (const char* lib : {"libpixman-1.so.0", "libfontconfig.so.1"}) dlopen(lib, RTLD_NOW | RTLD_NODELETE);
-  }
-};
-::testing::Environment* const PinEnvironment = ::testing::AddGlobalTestEnvironment(new PinLeakyDependencies);
-
 template <class T>
 T ReadAt(const void* Base, size_t Offset) {
   T v;

@@ -1,6 +1,7 @@
 #pragma once
 // What the host-level tests share: the module's path, a loaded module per
 // test, and reading the test module's state lines.
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,19 @@
 
 #include "host/HostServices.h"
 #include "host/PluginModule.h"
+
+// pixman allocates its implementation table when it is loaded, and fontconfig
+// keeps process-wide tables that only its final clean-up frees (which a module
+// must not call: the host may use fontconfig too). Unloading them with the
+// module looks like a leak to LeakSanitizer; keeping them resident leaves only
+// the module's own leaks to be reported.
+class PinLeakyDependencies : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    for (const char* lib : {"libpixman-1.so.0", "libfontconfig.so.1"}) dlopen(lib, RTLD_NOW | RTLD_NODELETE);
+  }
+};
+inline ::testing::Environment* const PinEnvironment = ::testing::AddGlobalTestEnvironment(new PinLeakyDependencies);
 
 inline std::string BuildDir() {
   const char* dir = std::getenv("TAMBER_BUILD_DIR");

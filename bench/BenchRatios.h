@@ -1,0 +1,86 @@
+#pragma once
+// Ratio lines after a benchmark run: each measured figure against its peer
+// measured in the same run. Times are CPU times (a loaded machine's waits do
+// not count), from the median aggregate when the run has repetitions (also
+// under --benchmark_report_aggregates_only, where only the aggregates are
+// reported), else from the single run.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+// One line: Name's time against Peer's. Speed-ups print Peer / Name, so larger
+// is better; time ratios print Name / Peer, so 1 or less meets the peer.
+struct TRatio {
+  std::string Name, Peer;
+};
+struct TRatioGroup {
+  std::string Heading;
+  bool SpeedUp = false;
+  std::vector<TRatio> Lines;
+};
+
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const std::string name = r.run_name.str();
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name == "median") Medians[name] = r.GetAdjustedCPUTime();
+      } else {
+        Single[name].push_back(r.GetAdjustedCPUTime());
+      }
+    }
+  }
+
+  // The figure of one benchmark, or a negative value when it did not run.
+  double Time(const std::string& name) const {
+    if (auto m = Medians.find(name); m != Medians.end()) return m->second;
+    auto s = Single.find(name);
+    if (s == Single.end() || s->second.empty()) return -1;
+    std::vector<double> v = s->second;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  }
+  bool FromMedians() const { return !Medians.empty(); }
+
+  void Print(const std::vector<TRatioGroup>& groups) const {
+    for (const TRatioGroup& g : groups) {
+      std::printf("\n%s%s:\n", g.Heading.c_str(), FromMedians() ? " (medians)" : "");
+      for (const TRatio& l : g.Lines) {
+        const double a = Time(l.Name), b = Time(l.Peer);
+        if (a <= 0 || b <= 0) continue;
+        std::printf("  %-34s %7.2fx\n", l.Name.c_str(), g.SpeedUp ? b / a : a / b);
+      }
+    }
+    std::fflush(stdout);
+  }
+
+ private:
+  std::map<std::string, double> Medians;
+  std::map<std::string, std::vector<double>> Single;
+};
+
+// The groups a program's sources register (each at its start-up) for RunWithRatios.
+inline std::vector<TRatioGroup>& RatioGroups() {
+  static std::vector<TRatioGroup> groups;
+  return groups;
+}
+inline void AddRatioGroup(TRatioGroup g) { RatioGroups().push_back(std::move(g)); }
+
+// Runs the benchmarks the command line selects and prints the registered groups' ratios.
+inline void RunWithRatios() {
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.Print(RatioGroups());
+}
+
+}  // namespace bench
