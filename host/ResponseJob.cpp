@@ -141,7 +141,7 @@ std::vector<uint8_t> Plot(const TMeasurement& M, const std::string& Title, const
   for (int c = 0; c < 2; ++c)
     for (size_t k : bins) peak = std::max(peak, std::fabs(M.Channel[c].Db[k]));
   const double step = peak > 42 ? 12 : 6;
-  const double range = std::max(24.0, std::ceil(peak / step) * step);
+  const double range = std::max(24.0, std::ceil((peak + 1) / step) * step);
   auto xOf = [&](double f) { return left + pw * std::log(f / kLowest) / std::log(fTop / kLowest); };
   auto yOf = [&](double db) { return top + ph * (range - std::clamp(db, -range, range)) / (2 * range); };
 
@@ -257,15 +257,13 @@ std::vector<uint8_t> Plot(const TMeasurement& M, const std::string& Title, const
 
 std::string BandsText(const std::vector<TBandLevel>& Bands) {
   if (Bands.empty()) return "every band at 0 dB";
-  std::string s;
+  std::string s = "bands";
   for (const TBandLevel& b : Bands) {
-    if (!s.empty()) s += ", ";
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "band %d (%g Hz) %+.2f dB", int(b.Index + 1), kBandFrequencies[b.Index],
-                  b.Value / 100.0);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s %d at %+g", s.size() > 5 ? "," : "", int(b.Index + 1), b.Value / 100.0);
     s += buf;
   }
-  return s;
+  return s + " dB";
 }
 
 }  // namespace
@@ -286,7 +284,7 @@ int RunResponse(const THostOptions& Options, const TJobArgs& Args, std::FILE* Ou
   const TMeasurement m = Measure(plug, rate);
 
   char subtitle[96];
-  std::snprintf(subtitle, sizeof subtitle, "measured magnitude response at %d Hz%s; ", int(rate),
+  std::snprintf(subtitle, sizeof subtitle, "measured magnitude response at %d Hz%s, ", int(rate),
                 m.ChannelsDiffer ? " (blue left, red right)" : "");
   const std::vector<uint8_t> png = Plot(m, plug.FullName(), subtitle + BandsText(bands));
   TOutputFile file(outPath);

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "host/PngFile.h"
+#include "tests/host/EqSupport.h"
 #include "tests/host/HostTestSupport.h"
 
 namespace {
@@ -113,13 +114,16 @@ TEST_F(HostJobs, ProcessAtZeroDbGivesTheSamplesBackInTheSameFormat) {
       {"mono.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1, 44100},
       {"s16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 32000},
   };
+  // The equalizer runs every band for 48 blocks after being set to 0 dB: the
+  // host settles it first, so its output is the input bit for bit.
+  for (const std::string& module : {Plug, Q(Eq7Path())})
   for (const Case& c : cases) {
     const std::string in = At(c.Name), out = At(std::string("out-") + c.Name);
     std::vector<double> samples = Signal(size_t(3001) * size_t(c.Channels), unsigned(c.Rate));
     if ((c.Format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) samples[5] = 1.75;  // float files go beyond full scale
     WriteSound(in, c.Format, c.Channels, c.Rate, samples);
-    const TRun r = RunHostCli("process " + Plug + " " + Q(in) + " " + Q(out) + " --block 64");
-    ASSERT_EQ(r.Code, 0) << c.Name << "\n" << r.Err;
+    const TRun r = RunHostCli("process " + module + " " + Q(in) + " " + Q(out) + " --block 64 --band 1=0");
+    ASSERT_EQ(r.Code, 0) << module << " " << c.Name << "\n" << r.Err;
     EXPECT_EQ(r.Err, "") << "no progress bar off a terminal";
     EXPECT_NE(r.Out.find("3001 frames at " + std::to_string(c.Rate) + " Hz"), std::string::npos) << r.Out;
     const TSound a = ReadSound(in), b = ReadSound(out);
@@ -127,9 +131,10 @@ TEST_F(HostJobs, ProcessAtZeroDbGivesTheSamplesBackInTheSameFormat) {
     EXPECT_EQ(b.Info.channels, a.Info.channels) << c.Name;
     EXPECT_EQ(b.Info.samplerate, a.Info.samplerate) << c.Name;
     EXPECT_EQ(b.Info.frames, 3001) << c.Name;
-    EXPECT_TRUE(a.Ints == b.Ints) << c.Name;
+    EXPECT_TRUE(a.Ints == b.Ints) << module << " " << c.Name;
     ASSERT_EQ(a.Floats.size(), b.Floats.size()) << c.Name;
-    EXPECT_EQ(std::memcmp(a.Floats.data(), b.Floats.data(), a.Floats.size() * sizeof(float)), 0) << c.Name;
+    EXPECT_EQ(std::memcmp(a.Floats.data(), b.Floats.data(), a.Floats.size() * sizeof(float)), 0)
+        << module << " " << c.Name;
   }
   // Lossy Ogg comes back as Ogg of the same length.
   const TRun demo = RunHostCli("demo-signal " + Q(At("demo.ogg")) + " --seconds 1 --rate 48000");
@@ -223,7 +228,13 @@ TEST_F(HostJobs, BadInputsGiveTheirCodesAndLeaveNoOutput) {
       {"state " + Plug + " --load " + Q(At("big.state")), 8, "is not a state file"},
       {"demo-signal " + Q(At("demo.mp4")), 1, "writes .wav, .flac, .aiff or .ogg"},
   };
-  for (const Case& c : cases) {
+  // The checks are the host's: the equalizer meets them alike (it has seven bands).
+  const std::string plug = Plug, eq = Q(Eq7Path());
+  for (Case c : cases)
+  for (const std::string& module : {plug, eq}) {
+    if (module == eq && c.Says == std::string("has 2 parameters")) continue;
+    for (size_t at = 0; (at = c.Args.find(plug, at)) != std::string::npos; at += module.size())
+      c.Args.replace(at, plug.size(), module);
     const TRun r = RunHostCli(c.Args);
     EXPECT_EQ(r.Code, c.Code) << c.Args << "\n" << r.Err;
     EXPECT_NE(r.Err.find(c.Says), std::string::npos) << c.Args << "\n" << r.Err;
@@ -315,6 +326,71 @@ TEST_F(HostJobs, StateSavesTheBlobAndLoadShowsTheLevels) {
   ASSERT_EQ(ignored.Code, 0) << ignored.Err;
   EXPECT_EQ(ignored.Out, "band 1  +0.00 dB  Level\nband 2  +0.00 dB  Balance\n");
   EXPECT_NE(ignored.Err.find("warning: the module did not take"), std::string::npos) << ignored.Err;
+}
+
+TEST_F(HostJobs, EqualizerBandsMeasureTheirGainInResponseAndProcess) {
+  // Each peaking band alone at +6 dB measures +6 dB at its own frequency.
+  const struct {
+    int Band;
+    const char* Line;
+  } peaks[] = {{2, "band 2    250 Hz"}, {3, "band 3    500 Hz"}, {4, "band 4   1500 Hz"}, {5, "band 5   3000 Hz"},
+               {6, "band 6   5000 Hz"}};
+  for (const auto& p : peaks) {
+    const TRun r = RunHostCli("response " + Q(Eq7Path()) + " " + Q(At("r.png")) + " --band " +
+                              std::to_string(p.Band) + "=6");
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const size_t at = r.Out.find(p.Line);
+    ASSERT_NE(at, std::string::npos) << r.Out;
+    EXPECT_NEAR(std::atof(r.Out.c_str() + at + std::strlen(p.Line)), 6.0, 0.05) << r.Out;
+  }
+  // A 1500 Hz tone through band 4 at +6 dB comes out twice as loud, after the band's rise.
+  std::vector<double> tone(size_t(44100) * 2);
+  for (size_t i = 0; i < tone.size() / 2; ++i)
+    tone[i * 2] = tone[i * 2 + 1] = 0.25 * std::sin(2 * 3.141592653589793 * 1500 * double(i) / 44100);
+  WriteSound(At("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, tone);
+  const TRun r = RunHostCli("process " + Q(Eq7Path()) + " " + Q(At("tone.wav")) + " " + Q(At("out.wav")) +
+                            " --band 4=6 --block 256");
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  const TSound out = ReadSound(At("out.wav"));
+  ASSERT_EQ(out.Floats.size(), tone.size());
+  double peak = 0;
+  for (size_t i = tone.size() / 2; i < tone.size(); ++i) peak = std::max(peak, std::fabs(double(out.Floats[i])));
+  EXPECT_NEAR(20 * std::log10(peak / 0.25), 6.0, 0.05);
+}
+
+TEST_F(HostJobs, EqualizerEditorShowsTheLevelsAtEachDensity) {
+  struct Case {
+    const char* Ppi;
+    int Width, Height;
+  };
+  for (const Case& c : {Case{"96", 340, 150}, Case{"192", 680, 300}}) {
+    TPngPicture low, high;
+    for (const char* level : {"-18", "18"}) {
+      const std::string png = At(std::string("eq-") + c.Ppi + level + ".png");
+      const TRun r = RunHostCli("editor " + Q(Eq7Path()) + " " + Q(png) + " --band 1=" + level + " --ppi " + c.Ppi);
+      ASSERT_EQ(r.Code, 0) << r.Err;
+      (level[0] == '-' ? low : high) = DecodePng(ReadBytes(png));
+    }
+    ASSERT_EQ(low.Width, c.Width);
+    ASSERT_EQ(low.Height, c.Height);
+    EXPECT_EQ(low.Ppi, std::atoi(c.Ppi));
+    ASSERT_EQ(high.Width, c.Width);
+    // The panel's colour in its corners.
+    for (auto [x, y] : {std::pair{1, 1}, std::pair{c.Width - 2, c.Height - 2}}) {
+      const uint8_t* px = &low.Rgb[(size_t(y) * size_t(c.Width) + size_t(x)) * 3];
+      EXPECT_EQ(px[0] << 16 | px[1] << 8 | px[2], 0x31373B) << c.Ppi << " at " << x << "," << y;
+    }
+    // Only the first slider's column differs between its lowest and highest level.
+    int left = 0, rest = 0;
+    for (int y = 0; y < c.Height; ++y)
+      for (int x = 0; x < c.Width; ++x) {
+        const size_t i = (size_t(y) * size_t(c.Width) + size_t(x)) * 3;
+        const bool differs = std::memcmp(&low.Rgb[i], &high.Rgb[i], 3) != 0;
+        (x < c.Width / 7 ? left : rest) += differs;
+      }
+    EXPECT_GT(left, 100) << c.Ppi;
+    EXPECT_EQ(rest, 0) << c.Ppi;
+  }
 }
 
 }  // namespace
