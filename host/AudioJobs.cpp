@@ -12,8 +12,6 @@
 
 namespace {
 
-std::string Quoted(const std::string& Path) { return "'" + Path + "'"; }
-
 // A bar on standard error while a long job runs, only when a person watches it.
 class TProgressBar {
  public:

@@ -70,11 +70,11 @@ struct TPicture {
   bool operator==(const TPicture&) const = default;
 };
 
-TPicture TakePicture(TTamberPlug* Plug) {
+// Buffer is the host's, of kMaxPicture x kMaxPicture pixels.
+TPicture TakePicture(TTamberPlug* Plug, std::vector<uint8_t>& Buffer) {
   TPicture p;
-  std::vector<uint8_t> buffer(size_t(kMaxPicture) * kMaxPicture * 3);
   PreviewRecord record{};
-  record.Pixels = buffer.data();
+  record.Pixels = Buffer.data();
   record.MaxWidth = kMaxPicture;
   record.MaxHeight = kMaxPicture;
   Plug->HandleMessage(pmEditorPicture, 0, reinterpret_cast<intptr_t>(&record));
@@ -82,7 +82,7 @@ TPicture TakePicture(TTamberPlug* Plug) {
     return p;
   p.Width = record.Width;
   p.Height = record.Height;
-  p.Bgr.assign(buffer.begin(), buffer.begin() + ptrdiff_t(p.Width) * p.Height * 3);
+  p.Bgr.assign(Buffer.begin(), Buffer.begin() + ptrdiff_t(p.Width) * p.Height * 3);
   return p;
 }
 
@@ -109,19 +109,20 @@ int RunEditor(const THostOptions& Options, const TJobArgs& Args, std::FILE* Out,
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   TPicture last, picture;
+  std::vector<uint8_t> buffer(size_t(kMaxPicture) * kMaxPicture * 3);
   for (;;) {
     for (int i = 0; i < 5; ++i) {
       plug->IdleTick();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    picture = TakePicture(plug.Get());
+    picture = TakePicture(plug.Get(), buffer);
     const auto elapsed = Clock::now() - start;
     if ((picture == last && elapsed >= std::chrono::milliseconds(200)) || elapsed >= std::chrono::seconds(3)) break;
     last = picture;
   }
   plug->HandleMessage(pmEditorWindow, 0, 0);
   if (picture.Width == 0)
-    throw THostError(hePluginFault, "module '" + modulePath + "' drew no editor picture (message 35)");
+    throw THostError(hePluginFault, "module " + Quoted(modulePath) + " drew no editor picture (message 35)");
 
   std::vector<uint8_t> rgb(picture.Bgr.size());
   const size_t row = size_t(picture.Width) * 3;

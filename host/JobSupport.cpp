@@ -14,8 +14,6 @@
 
 namespace {
 
-std::string Quoted(const std::string& Path) { return "'" + Path + "'"; }
-
 std::string FolderOf(const std::string& Path) {
   const size_t slash = Path.find_last_of('/');
   if (slash == std::string::npos) return ".";

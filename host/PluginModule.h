@@ -26,6 +26,9 @@ enum THostExit : int {
   heCannotWrite = 13,    // the output file cannot be written
 };
 
+// A path as messages show it, so that an empty one or one with spaces reads plainly.
+inline std::string Quoted(const std::string& Path) { return "'" + Path + "'"; }
+
 class THostError : public std::runtime_error {
  public:
   THostError(THostExit ACode, const std::string& Message) : std::runtime_error(Message), Code(ACode) {}

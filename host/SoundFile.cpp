@@ -9,8 +9,6 @@
 
 namespace {
 
-std::string Quoted(const std::string& Path) { return "'" + Path + "'"; }
-
 // Bits of integer PCM converted exactly through float; 0: libsndfile's own
 // float conversion (float files are passed through untouched by it).
 int IntegerBits(int32_t Format) {
