@@ -18,8 +18,11 @@ class TProgressBar {
   TProgressBar(std::FILE* Err, int64_t Total) : FErr(Err), FTotal(Total) {
     FShown = Total > 0 && ::isatty(::fileno(Err));
   }
-  ~TProgressBar() {
+  ~TProgressBar() { Finish(); }
+  // Ends the bar's line, before anything else is printed.
+  void Finish() {
     if (FShown && FLast >= 0) std::fputc('\n', FErr);
+    FShown = false;
   }
   void Update(int64_t Done) {
     if (!FShown) return;
@@ -91,6 +94,7 @@ int RunProcess(const THostOptions& Options, const TJobArgs& Args, std::FILE* Out
     done += n;
     progress.Update(done);
   }
+  progress.Finish();
   writer.Close();
   file.Commit();
   std::fprintf(Out, "%s: %lld frames at %d Hz, %s, through %s\n", file.Path().c_str(), static_cast<long long>(done),

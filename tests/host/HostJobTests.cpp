@@ -177,6 +177,24 @@ TEST_F(HostJobs, ProcessSetsStateThenBandsAndClipsWithAWarning) {
   EXPECT_EQ(ReadSound(At("out.wav")).Ints[2] >> 16, 32767);
 }
 
+TEST_F(HostJobs, AProgressBarShowsOnATerminalOnly) {
+  const TRun demo = RunHostCli("demo-signal " + Q(At("in.wav")) + " --seconds 1");
+  ASSERT_EQ(demo.Code, 0) << demo.Err;
+  const std::string command = "ASAN_OPTIONS=detect_leaks=0 '" + BuildDir() + "/tamber-host' process " + Plug + " " +
+                              Q(At("in.wav")) + " " + Q(At("out.wav")) + " --block 256";
+  // Standard output and error on a terminal of their own.
+  const std::string run = "script -qec \"" + command + "\" /dev/null </dev/null >" + Q(At("tty.txt"));
+  if (std::system("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) to make a terminal";
+  ASSERT_EQ(std::system(run.c_str()), 0);
+  const std::vector<uint8_t> bytes = ReadBytes(At("tty.txt"));
+  const std::string tty(bytes.begin(), bytes.end());
+  EXPECT_NE(tty.find("\rprocessing [####"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("] 100.0%\r\n" + At("out.wav") + ": 44100 frames"), std::string::npos)
+      << "the bar ends its line before the summary\n" << tty;
+  const TRun piped = RunHostCli(command.substr(command.find("process")));
+  EXPECT_EQ(piped.Err, "");
+}
+
 TEST_F(HostJobs, BadInputsGiveTheirCodesAndLeaveNoOutput) {
   WriteSound(At("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, Signal(2000, 1));
   WriteSound(At("three.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3, 44100, Signal(300, 2));
