@@ -77,7 +77,7 @@ int RunProcess(const THostOptions& Options, const TJobArgs& Args, std::FILE* Out
 
   TJobPlug plug(modulePath, Options.Answers, Options.Trace, Err);
   plug->HandleMessage(pmSampleRate, 0, format.Rate);
-  if (statePath) plug.LoadState(state);
+  if (statePath) plug.LoadState(state, *statePath, Err);
   plug.SetBands(bands);
   plug.Settle();
 

@@ -301,9 +301,12 @@ void TJobPlug::SetBands(const std::vector<TBandLevel>& Bands) {
   for (const TBandLevel& b : Bands) FPlug->AccessParameter(b.Index, b.Value, pfSet | pfUpdateControl);
 }
 
-void TJobPlug::LoadState(const std::vector<uint8_t>& Blob) {
+void TJobPlug::LoadState(const std::vector<uint8_t>& Blob, const std::string& Path, std::FILE* Err) {
   THostMemoryStream stream(Blob);
   FPlug->TransferState(&stream, false);
+  if (SaveState() != Blob)
+    std::fprintf(Err, "tamber-host: warning: the module did not take %s as it stands "
+                      "(another version, or values it changed)\n", Quoted(Path).c_str());
 }
 
 std::vector<uint8_t> TJobPlug::SaveState() {

@@ -102,8 +102,10 @@ class TJobPlug {
   // Sets each level with pfSet and pfUpdateControl (so that a shown editor
   // follows); raises heBadBand for a band the module does not have.
   void SetBands(const std::vector<TBandLevel>& Bands);
-  // Hands the blob to TransferState as a stream to load from.
-  void LoadState(const std::vector<uint8_t>& Blob);
+  // Hands the blob to TransferState as a stream to load from, and warns on
+  // Err when the module did not take it as it stands (it saves differently:
+  // another version, a short blob, values it changed).
+  void LoadState(const std::vector<uint8_t>& Blob, const std::string& Path, std::FILE* Err);
   std::vector<uint8_t> SaveState();
   // Silent one-frame blocks: bands the module keeps running after being set to
   // 0 dB finish their tail on silence, so that the first real block meets a

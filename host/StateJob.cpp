@@ -24,11 +24,7 @@ int RunState(const THostOptions& Options, const TJobArgs& Args, std::FILE* Out, 
 
   const std::vector<uint8_t> blob = ReadSmallFile(*load, kStateFileLimit, "state file");
   TJobPlug plug(modulePath, Options.Answers, Options.Trace, Err);
-  plug.LoadState(blob);
-  // What the module made of it: a state it ignored in part saves differently.
-  if (plug.SaveState() != blob)
-    std::fprintf(Err, "tamber-host: warning: the module did not take '%s' as it stands "
-                      "(another version, or values it changed)\n", load->c_str());
+  plug.LoadState(blob, *load, Err);
   for (int32_t i = 0; i < plug.ParamCount(); ++i)
     std::fprintf(Out, "band %d  %s  %s\n", int(i + 1), LevelText(plug->AccessParameter(i, 0, pfGet)).c_str(),
                  DisplayName(plug.ParamName(i)).c_str());

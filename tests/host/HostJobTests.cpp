@@ -344,6 +344,24 @@ TEST_F(HostJobs, StateSavesTheBlobAndLoadShowsTheLevels) {
   ASSERT_EQ(ignored.Code, 0) << ignored.Err;
   EXPECT_EQ(ignored.Out, "band 1  +0.00 dB  Level\nband 2  +0.00 dB  Balance\n");
   EXPECT_NE(ignored.Err.find("warning: the module did not take"), std::string::npos) << ignored.Err;
+
+  // The equalizer's 32 bytes: version 1 and seven levels in hundredths.
+  const TRun eq = RunHostCli("state " + Q(Eq7Path()) + " --save " + Q(At("eq.state")) + " --band 4=6 --band 7=-18");
+  ASSERT_EQ(eq.Code, 0) << eq.Err;
+  std::vector<uint8_t> eqBlob(32, 0);
+  eqBlob[0] = 1;
+  const uint8_t six[4] = {0x58, 0x02, 0, 0}, minus18[4] = {0xF8, 0xF8, 0xFF, 0xFF};
+  std::memcpy(&eqBlob[4 + 3 * 4], six, 4);
+  std::memcpy(&eqBlob[4 + 6 * 4], minus18, 4);
+  EXPECT_EQ(ReadBytes(At("eq.state")), eqBlob);
+  const TRun eqLoaded = RunHostCli("state " + Q(Eq7Path()) + " --load " + Q(At("eq.state")));
+  ASSERT_EQ(eqLoaded.Code, 0) << eqLoaded.Err;
+  EXPECT_NE(eqLoaded.Out.find("band 4  +6.00 dB  Band 4 level\n"), std::string::npos) << eqLoaded.Out;
+  EXPECT_NE(eqLoaded.Out.find("band 7  -18.00 dB  Band 7 level\n"), std::string::npos) << eqLoaded.Out;
+  // A state of the test module is too short for the equalizer: it keeps its levels, and says so.
+  const TRun foreign = RunHostCli("state " + Q(Eq7Path()) + " --load " + Q(At("s.state")));
+  EXPECT_NE(foreign.Out.find("band 1  +0.00 dB"), std::string::npos) << foreign.Out;
+  EXPECT_NE(foreign.Err.find("warning: the module did not take"), std::string::npos) << foreign.Err;
 }
 
 TEST_F(HostJobs, EqualizerBandsMeasureTheirGainInResponseAndProcess) {
