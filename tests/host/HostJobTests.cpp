@@ -133,7 +133,7 @@ TEST_F(HostJobs, ProcessAtZeroDbGivesTheSamplesBackInTheSameFormat) {
     EXPECT_EQ(b.Info.frames, 3001) << c.Name;
     EXPECT_TRUE(a.Ints == b.Ints) << module << " " << c.Name;
     ASSERT_EQ(a.Floats.size(), b.Floats.size()) << c.Name;
-    EXPECT_EQ(std::memcmp(a.Floats.data(), b.Floats.data(), a.Floats.size() * sizeof(float)), 0)
+    EXPECT_TRUE(a.Floats.empty() || std::memcmp(a.Floats.data(), b.Floats.data(), a.Floats.size() * sizeof(float)) == 0)
         << module << " " << c.Name;
   }
   // Lossy Ogg comes back as Ogg of the same length.
