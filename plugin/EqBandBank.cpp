@@ -44,6 +44,8 @@ float TEqBandBank::PendingGainDb(int Band) const {
 // A mark seen here is cleared before its level is read, so a level stored after
 // the read marks the band again and is designed a block later.
 void TEqBandBank::DesignMarked() {
+  // Most blocks find no mark: a plain load spares them the locked exchange.
+  if (FMarks.load(std::memory_order_relaxed) == 0) return;
   uint32_t marks = FMarks.exchange(0, std::memory_order_acq_rel);
   while (marks) {
     const int i = std::countr_zero(marks);

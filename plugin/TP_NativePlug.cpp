@@ -160,7 +160,7 @@ void AddHostMenuItems(TNativeTamberPlug* Plugin, TMenuItem* Root, int32_t ParamI
   if (!Plugin || !Root) return;
   if (KeepCount > 0 && KeepCount <= Root->Count() && Root->Items(KeepCount - 1)->IsLine())
     Root->Items(KeepCount - 1)->SetVisible(false);
-  while (Root->Count() > std::max(KeepCount, 0)) delete Root->Items(Root->Count() - 1);
+  while (Root->Count() > std::max(KeepCount, 0)) Root->Items(Root->Count() - 1)->Free();
   // New entries are of the root's class, so a menu of owner-drawn items stays one.
   const TClassInfo* itemClass = Root->ClassInfo();
   for (int32_t n = 0;; ++n) {
@@ -169,7 +169,7 @@ void AddHostMenuItems(TNativeTamberPlug* Plugin, TMenuItem* Root, int32_t ParamI
     TComponent* made = itemClass && itemClass->Create ? itemClass->Create(Root) : new TMenuItem(Root);
     auto* item = dynamic_cast<TMenuItem*>(made);
     if (!item) {
-      delete made;
+      made->Free();
       item = new TMenuItem(Root);
     }
     try {
@@ -180,7 +180,7 @@ void AddHostMenuItems(TNativeTamberPlug* Plugin, TMenuItem* Root, int32_t ParamI
       item->OnClick = OnClick;
       Root->Add(item);
     } catch (...) {
-      delete item;
+      item->Free();
       throw;
     }
   }

@@ -61,7 +61,7 @@ const TUnitEntry ModuleUnits[] = {
     {"QuickCursors", QuickCursorsStartup, QuickCursorsCleanup},
     // Ends a drag's pointer relocation the module is unloaded in the middle of.
     {"CommonQuickControls", WheelStartup, WheelCleanup},
-    // The default menu look: after the display metrics and the fonts.
+    // The default menu look is built from the popup metrics and the font presets.
     {"QuickPopup", QuickPopupStartup, QuickPopupCleanup},
 };
 

@@ -26,15 +26,6 @@ const TUnitEntry EqUnits[] = {
     {"SynthForm", nullptr, nullptr},
 };
 
-// Rounding to nearest with ties to even, whatever rounding mode the host left set.
-double RoundHalfEven(double x) {
-  const double f = std::floor(x);
-  const double d = x - f;
-  if (d > 0.5) return f + 1;
-  if (d < 0.5) return f;
-  return std::fmod(f, 2.0) == 0 ? f : f + 1;
-}
-
 // The host's window as the window system knows it: one of the module's own
 // windows as it is, any other handle through its proxy, made on first use
 // with the editor's size.
@@ -44,8 +35,10 @@ HWND HostWindow(intptr_t Handle, int Width, int Height) {
   return WrapForeignWindow(uintptr_t(Handle), Width, Height);
 }
 
-int32_t ToInt32(double v) {
-  return int32_t(std::clamp(v, double(INT32_MIN), double(INT32_MAX)));
+// 0..65536 over Lo..Hi: 65536 gives Hi, 0 gives Lo, halves to even.
+int32_t FromNormalized(int32_t Value, int32_t Lo, int32_t Hi) {
+  const int64_t v = RoundEven64(double(Value) / 65536.0 * (double(Hi) - double(Lo))) + Lo;
+  return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace
@@ -143,8 +136,7 @@ int32_t TTestPlug::AccessParameter(int32_t Index, int32_t Value, int32_t Flags) 
     if (Index < 0 || Index >= BandCount) return Value;
     TCustomSelector* s = FForm->Sliders[size_t(Index)];
     const int32_t lo = s->Min(), hi = s->Max();
-    if (Flags & pfFromNormalized)
-      Value = ToInt32(RoundHalfEven(double(Value) / 65536.0 * (double(hi) - double(lo))) + double(lo));
+    if (Flags & pfFromNormalized) Value = FromNormalized(Value, lo, hi);
     if (Flags & pfSet) {
       // A level outside the slider's range would design a band of hundreds of dB.
       if (lo <= hi) Value = std::clamp(Value, lo, hi);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/dsp/Signals.h"  // Noise
+
 // One band as the reference computes it.
 struct TRefBand {
   int Kind;  // 5 low shelf, 6 peaking, 7 high shelf
@@ -86,3 +88,4 @@ struct TRefEq {
 inline bool SameBits(const std::vector<float>& A, const std::vector<float>& B) {
   return A.size() == B.size() && std::memcmp(A.data(), B.data(), A.size() * sizeof(float)) == 0;
 }
+

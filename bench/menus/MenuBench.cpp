@@ -109,6 +109,14 @@ BENCHMARK(BM_MenuOpen)->Arg(96)->Arg(192);
 BENCHMARK(BM_MenuHighlightFrame)->Arg(96)->Arg(192);
 BENCHMARK(BM_MenuHighlightFramePlain)->Arg(96)->Arg(192);
 
+const bool kRegistered = [] {
+  bench::AddRatioGroup({"Highlight frame against repainting the whole window (same run)",
+                        true,
+                        {{"BM_MenuHighlightFrame/96", "BM_MenuHighlightFramePlain/96"},
+                         {"BM_MenuHighlightFrame/192", "BM_MenuHighlightFramePlain/192"}}});
+  return true;
+}();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,14 +128,7 @@ int main(int argc, char** argv) {
     setenv(FontPathVariable, (dir + "/../data/fonts").c_str(), 1);
   }
   benchmark::Initialize(&argc, argv);
-  bench::TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* ppi : {"96", "192"}) {
-    const std::string a = std::string("BM_MenuHighlightFrame/") + ppi, b = std::string("BM_MenuHighlightFramePlain/") + ppi;
-    if (reporter.Time(a) > 0 && reporter.Time(b) > 0)
-      std::printf("Highlight frame at %s ppi against repainting the whole window (same run): %.2fx\n", ppi,
-                  reporter.Time(b) / reporter.Time(a));
-  }
+  bench::RunWithRatios();
   WinSysCleanup();
   return 0;
 }

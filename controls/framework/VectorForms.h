@@ -39,10 +39,6 @@ bool ZoneMovesBottom(int Zone);
 // The cursor of a zone (-1 moving, 0 the default).
 TCursor ZoneCursor(int Zone);
 
-// The private message whose handler releases a parent locked against redrawing
-// while a child form is sized.
-inline constexpr UINT WM_WPENDSIZING = 0x56C;
-
 // On a container: every active child TCustomWPForm but Except is deactivated.
 void DeactivateChildForms(TWinControl* Container, TCustomWPForm* Except);
 
@@ -104,6 +100,10 @@ class TWPForm : public TUnpaintedWPForm {
   static const TPropInfo Published[];
 };
 
+// The process glass option bits (set by whoever owns the glass look): bit 0
+// lets forms that are not glass forms use the glass frame.
+extern uint32_t GlassOptions;
+
 enum TVectorFormStyle : uint8_t { fsSober, fsFlat };
 extern const TIdentMap VectorFormStyleIdents;
 
@@ -126,7 +126,7 @@ class TVectorForm : public TUnpaintedWPForm {
   int HoverEdge() const { return FHoverEdge; }
   POINT DragStart() const { return FDragStart; }
   int DragMode() const { return FDragMode; }
-  // Control colours derived from Color.
+  // Opaque surface colours derived from Color.
   TColor HoverColor() const { return FHoverColor; }
   TColor FocusColor() const { return FFocusColor; }
   float HoverLevel() const { return FHoverLevel; }
@@ -171,6 +171,8 @@ class TVectorForm : public TUnpaintedWPForm {
   void StartAnim();
   void StopAnim();
   void InvalidateFrame();
+  // The whole form repaints, the children hear the new background, OnFocusFX.
+  void ActiveLevelChanged();
   void ApplyGlass();
   // The vector frame of Paint, drawn into the surface with thin line width T.
   void PaintVectorFrame(TDIB* DIB, int T, TColor Back);

@@ -204,13 +204,17 @@ void TWPControl::Paint() {
 }
 
 void TWPControl::PaintFrame(HRGN Update) {
-  const RECT& b = FWindowBorder;
-  if (!FHandle || (b.left == 0 && b.top == 0 && b.right == 0 && b.bottom == 0)) return;
+  PaintPanelFrame(FHandle, FWindowBorder, FWallPaper && !FWallPaper->Empty() ? &FSlices : nullptr, FColor, 1, Update);
+}
+
+void PaintPanelFrame(HWND Window, const RECT& b, const TWallpaperSlices* Slices, TColor FrameColor, int Outlines,
+                     HRGN Update) {
+  if (!Window || (b.left == 0 && b.top == 0 && b.right == 0 && b.bottom == 0)) return;
   RECT wr;
-  GetWindowRect(FHandle, &wr);
+  GetWindowRect(Window, &wr);
   const RECT whole{0, 0, wr.Width(), wr.Height()};
   const RECT client{b.left, b.top, whole.right - b.right, whole.bottom - b.bottom};
-  HDC dc = GetWindowDC(FHandle);
+  HDC dc = GetWindowDC(Window);
   if (!dc) return;
   ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
   if (reinterpret_cast<uintptr_t>(Update) > 1) {
@@ -220,27 +224,29 @@ void TWPControl::PaintFrame(HRGN Update) {
     part.Offset(-wr.left, -wr.top);
     part.Diff(client);
     if (part.IsEmpty()) {
-      ReleaseDC(FHandle, dc);
+      ReleaseDC(Window, dc);
       return;
     }
     ExtSelectClipRgn(dc, part.Handle(), RGN_AND);
   }
-  if (FWallPaper && !FWallPaper->Empty()) {
-    TWallpaperSlices s = FSlices;
+  if (Slices) {
+    TWallpaperSlices s = *Slices;
     s.Origin = {0, 0};
     DrawWallpaperSlicesToDC(s, dc, whole, whole);
   } else {
     TColor light, dark;
-    FrameShades(FColor, light, dark);
+    FrameShades(FrameColor, light, dark);
     FillDC(dc, whole, clBlack);
-    const RECT in1{1, 1, whole.right - 1, whole.bottom - 1};
-    FillDC(dc, in1, FColor);
+    // Nested black outlines, then the bevel and the frame colour inside them.
+    const int n = std::max(Outlines, 0);
+    const RECT in1{n, n, whole.right - n, whole.bottom - n};
+    FillDC(dc, in1, FrameColor);
     FillDC(dc, RECT{in1.left, in1.top, in1.right, in1.top + 1}, light);
     FillDC(dc, RECT{in1.left, in1.top, in1.left + 1, in1.bottom}, light);
     FillDC(dc, RECT{in1.left, in1.bottom - 1, in1.right, in1.bottom}, dark);
     FillDC(dc, RECT{in1.right - 1, in1.top, in1.right, in1.bottom}, dark);
   }
-  ReleaseDC(FHandle, dc);
+  ReleaseDC(Window, dc);
 }
 
 void TWPControl::SnapChildren(const RECT& O, const RECT& N) {
@@ -485,10 +491,14 @@ TCustomWPForm::TCustomWPForm(TComponent* AOwner) : TForm(AOwner) {
 
 TCustomWPForm::~TCustomWPForm() {
   if (gCurrentForm == this) gCurrentForm = nullptr;
+  EndFlickerFreeSizing();
   AnimForgetObject(static_cast<TControl*>(this));
 }
 
 TCustomWPForm* CurrentWPForm() { return gCurrentForm; }
+void ClearCurrentWPForm(TCustomWPForm* Form) {
+  if (gCurrentForm == Form) gCurrentForm = nullptr;
+}
 
 void TCustomWPForm::SetFormQuickFlags(uint32_t Value) {
   const bool changed = Value != FQuickFlags;
@@ -566,16 +576,13 @@ void TCustomWPForm::UpdateWindowStyle() {
 }
 
 void TCustomWPForm::RememberClientSize() {
-  if (FCaptionized) return;
+  if (Captionized()) return;
   RECT r;
   GetClientArea(r);
   FNormalClientSize = {r.Width(), r.Height()};
 }
 
-// Collapsing, maximizing and keeping on screen belong to the framed forms.
-void TCustomWPForm::SetCaptionized(bool On, bool) { FCaptionized = On; }
-void TCustomWPForm::SetMaximized(bool On) { FMaximized = On; }
-void TCustomWPForm::ClampPosition(int&, int&, int, int) {}
+// Collapsing, maximizing and keeping on screen: WPFrame.cpp.
 
 void TCustomWPForm::MakeCurrentForm() {
   if (IsActivatable()) gCurrentForm = this;
@@ -613,7 +620,11 @@ void TCustomWPForm::Invalidate() {
 }
 
 void TCustomWPForm::SetZOrder(bool TopMost) {
-  TForm::SetZOrder(TopMost);
+  if (!FParent && FHandle)
+    SetWindowPos(FHandle, TopMost ? HWND_TOP : HWND_BOTTOM, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | (FNoActivate ? SWP_NOACTIVATE : 0));
+  else
+    TForm::SetZOrder(TopMost);
   InvalidatePaintList(FParent ? static_cast<TControl*>(FParent) : this);
 }
 
@@ -663,6 +674,7 @@ void TCustomWPForm::MouseWheelHandler(TMessage& Message) {
 }
 
 void TCustomWPForm::WndProc(TMessage& Message) {
+  if (FrameMessage(Message)) return;
   switch (Message.Msg) {
     case WM_PAINT:
       PaintWindowed(this, Message);

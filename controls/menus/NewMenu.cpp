@@ -1,7 +1,6 @@
 #include "controls/menus/NewMenu.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "controls/value/ColourOps.h"
 #include "platform/winsys/Input.h"
@@ -14,17 +13,6 @@ const TIdentMapEntry NewMenuStyleEntries[] = {
 // A separator-like entry ("-" or "|") gets this width instead of a text width.
 constexpr int kSeparatorWidth = 8;
 
-std::string BarCaption(const std::string& S) {
-  std::string r;
-  for (size_t i = 0; i < S.size(); ++i) {
-    if (S[i] == '&') {
-      if (i + 1 < S.size() && S[i + 1] == '&') r += '&', ++i;
-      continue;
-    }
-    r += char(std::toupper(static_cast<unsigned char>(S[i])));
-  }
-  return r;
-}
 }  // namespace
 
 const TIdentMap NewMenuStyleIdents{NewMenuStyleEntries};
@@ -95,7 +83,7 @@ void TNewMenu::RebuildEntries() {
       if (!it->Visible()) continue;
       auto* e = new TNewMenuItem;
       e->Item = it;
-      e->Caption = BarCaption(it->Caption());
+      e->Caption = UpperCase(StripHotkey(it->Caption()));
       e->Separator = it->Caption() == "-" || it->Caption() == "|";
       FEntries.push_back(e);
     }

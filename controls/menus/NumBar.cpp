@@ -55,6 +55,12 @@ void TNumBar::SetFontColor(uint32_t V) {
   Invalidate();
 }
 
+void TNumBar::SetShade(float V) {
+  if (V == FShade) return;
+  FShade = V;
+  Invalidate();
+}
+
 int TNumBar::TrackLength() const {
   const int len = FOrientation == nbHorizontal ? Width() : Height();
   return std::max(0, len - 2 * FArrowsWidth);
@@ -184,4 +190,5 @@ void TNumBar::Paint() {
       d->FillRect(RECT{lx, cy - i, lx + 1, cy + i + 1}, ink, 256);
       d->FillRect(RECT{rx - 1, cy - i, rx, cy + i + 1}, ink, 256);
     }
+  if (FShade != 1) d->ScaleRect(r, FShade);
 }

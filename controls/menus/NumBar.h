@@ -36,6 +36,10 @@ class TNumBar : public TQuickCustomControl {
   void SetOrientation(TNumBarOrientation V) { FOrientation = V; }
   uint32_t FontColor() const { return FFontColor; }
   void SetFontColor(uint32_t V);
+  // The bar's pixels are scaled by it after painting (the opacity of a
+  // translucent window it sits in).
+  float Shade() const { return FShade; }
+  void SetShade(float V);
 
   // The length the knob travels in: the width without both arrows.
   int TrackLength() const;
@@ -72,6 +76,7 @@ class TNumBar : public TQuickCustomControl {
   int FSmoothingTime = 350, FInertiaTime = 1500;
   TNumBarOrientation FOrientation = nbHorizontal;
   uint32_t FFontColor = 0;
+  float FShade = 1;
   // Smooth movement: where it is, where it goes, and its speed (units per ms).
   double FSmoothPos = 0, FTarget = 0, FVelocity = 0;
   bool FStepRegistered = false;

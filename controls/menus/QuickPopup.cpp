@@ -39,19 +39,6 @@ int RowHeight(TQuickFont& Font, double Factor) {
 
 int AnimationLevel() { return DispSettings.FancyAnimations; }
 
-std::string StripAmpersands(const std::string& S) {
-  std::string r;
-  r.reserve(S.size());
-  for (size_t i = 0; i < S.size(); ++i) {
-    if (S[i] == '&') {
-      if (i + 1 < S.size() && S[i + 1] == '&') r += '&', ++i;
-      continue;
-    }
-    r += S[i];
-  }
-  return r;
-}
-
 bool IsMouseMessage(UINT m) { return m >= WM_MOUSEFIRST && m <= WM_MOUSELAST; }
 bool IsKeyMessage(UINT m) { return m >= WM_KEYFIRST && m <= WM_KEYLAST; }
 
@@ -121,17 +108,8 @@ bool MenuItemSelectable(const TMenuItem* Item) {
 
 char MenuItemHotkey(const TMenuItem* Item) {
   if (MenuItemFlags(Item) & QMF(qmfNormalCaption)) return 0;
-  const std::string& c = Item->Caption();
-  for (size_t i = 0; i + 1 < c.size(); ++i) {
-    if (c[i] != '&') continue;
-    if (c[i + 1] == '&') {
-      ++i;
-      continue;
-    }
-    const unsigned char ch = static_cast<unsigned char>(c[i + 1]);
-    return char(std::toupper(ch));
-  }
-  return 0;
+  const char32_t h = GetHotkey(Item->Caption());
+  return h < 0x80 ? char(h) : 0;
 }
 
 // ================================================================ appearance
@@ -348,9 +326,10 @@ const TClassInfo TQuickPopupMenu::StaticClass{.ClassName = "TQuickPopupMenu",
 TQuickPopupMenu::TQuickPopupMenu(TComponent* AOwner) : TPopupMenu(AOwner) {}
 
 void TQuickPopupMenu::Destroying() {
-  // Closing here, before the owned windows are destroyed with the rest.
-  if (FActive || !FWindows.empty()) CloseWindow(nullptr);
   TPopupMenu::Destroying();
+  // Closed here, before the owned windows are destroyed with the rest; no
+  // events reach handlers whose objects may be going too.
+  if (FActive || !FWindows.empty()) CloseWindow(nullptr);
 }
 
 TQuickPopupMenu::~TQuickPopupMenu() {
@@ -420,7 +399,7 @@ void TQuickPopupMenu::CaptionsAsHints(TMenuItem* Item) {
     TMenuItem* c = Item->Items(i);
     if (!c->Visible() || !c->Enabled()) continue;
     if (c->Hint().empty() && c->Caption().size() > 1 && c->Caption()[0] != '-')
-      c->SetHint(StripAmpersands(c->Caption()));
+      c->SetHint(StripHotkey(c->Caption()));
     CaptionsAsHints(c);
   }
 }
@@ -445,11 +424,21 @@ void TQuickPopupMenu::Show(int X, int Y, TControl* Bar, TMenuItem* Item) {
   FTimerItem = nullptr;
   SetPopupPoint(POINT{X, Y});
 
-  bool destroyed = false;
-  FDestroyedFlag = &destroyed;
+  // Told when the menu is freed while this call runs (by a handler, or its owner
+  // going); a nested showing passes the news on to the one below it.
+  struct TLifeGuard {
+    bool*& Slot;
+    bool* Below;
+    bool Destroyed = false;
+    explicit TLifeGuard(bool*& S) : Slot(S), Below(S) { Slot = &Destroyed; }
+    ~TLifeGuard() {
+      if (!Destroyed) Slot = Below;
+      else if (Below) *Below = true;
+    }
+  } guard(FDestroyedFlag);
+  bool& destroyed = guard.Destroyed;
   auto finish = [&] {
     if (destroyed) return;
-    FDestroyedFlag = nullptr;
     delete std::exchange(FSubmenuTimer, nullptr);
     FTimerItem = nullptr;
     FRootItem = nullptr;
@@ -974,7 +963,6 @@ void TQuickPopupMenu::ClickItem(TQuickPopupMenuWindow* W, TMenuItem* Item, TShif
         if (i >= 0) still->Items[size_t(i)].Hover = 0;
         if (still->Animating.IndexOf(Item) < 0) still->Animating.Add(Item);
       }
-      still->ItemRect(Item);
       still->Invalidate();
     }
     return;
@@ -1187,7 +1175,8 @@ void TQuickPopupMenuWindow::Place(int X, int Y, TPopupAlignment Alignment) {
     int W = 0, H = 0;
     MeasureItem(it, W, H);
     TQuickMenuColumn& col = Columns.back();
-    const bool first = col.FirstItem == i && col.Width == 0 && colH == p.Margins.top + p.Margins.bottom;
+    // A column that holds no visible item yet takes this one whatever it asks.
+    const bool first = col.Width == 0 && colH == p.Margins.top + p.Margins.bottom;
     if (!first && (colH + H > AH - barH + 1 || it->Break() != mbNone)) {
       col.Gap = (it->Break() == mbBreak ? p.Border : p.ColumnGap) + p.Margins.right + p.Margins.left;
       Columns.push_back(TQuickMenuColumn{i, W, 0});
@@ -1425,11 +1414,20 @@ void TQuickPopupMenuWindow::WndProc(TMessage& Message) {
     case WM_MOUSEACTIVATE:
       Message.Result = MA_NOACTIVATE;
       return;
+    case WM_NCHITTEST:
+      // No frame zones: every point is the menu's, so presses stay client presses.
+      Message.Result = HTCLIENT;
+      return;
   }
   TBaseGlassForm::WndProc(Message);
 }
 
 // ---- opacity and animation
+
+void TQuickPopupMenuWindow::SetAlpha(uint8_t A) {
+  TBaseGlassForm::SetAlpha(A);
+  if (ScrollBar) ScrollBar->SetShade(Shade());
+}
 
 void TQuickPopupMenuWindow::SetTargetAlpha(int A) {
   CurrentAlpha = Alpha();
@@ -1560,7 +1558,7 @@ void TQuickPopupMenuWindow::Paint() {
   const RECT client = GetClientRect();
   d->FrameRoundRect(client, 0, p.Border, ControlColorToSurface(p.FrameColor), 256, true, true, true, true);
   RECT content{client.left + p.Border, client.top + p.Border, client.right - p.Border, client.bottom - p.Border};
-  if (ScrollBar->Visible()) content.bottom = ScrollBar->Top() + 1;
+  if (ScrollBar->Visible()) content.bottom = ScrollBar->Top();
   d->IntersectClip(content);
   d->FillRect(content, ControlColorToSurface(p.Background), 256);
   const RECT clip = d->ClipRect();
@@ -1641,17 +1639,18 @@ void TQuickPopupMenuWindow::PaintItem(TDIB& D, int Index, const RECT& R) {
   } else {
     const double e = R.bottom * 4.0 / std::max<double>(Height(), 256 * p.Scale);
     const double f = std::clamp(Appear * 0.4 * e * e, 0.0, 1.0);
-    const int g = Rnd(rec.Hover - std::sqrt(f) * 5 * p.Scale);
+    // The slide is sub-pixel: text boxes are placed in floating point.
+    const double g = rec.Hover - std::sqrt(f) * 5 * p.Scale;
     int left = ta.left + p.TextIndent;
     const uint32_t image = uint32_t(item->ImageIndex());
     if ((image >> 16) != 0xFFFF) {
       const char16_t ch = char16_t(image >> 16);
-      RECT box{left - p.ImageTextGap + g, R.top, left + p.ImageTextWidth + g, R.bottom};
+      TRectF box{left - p.ImageTextGap + g, double(R.top), left + p.ImageTextWidth + g, double(R.bottom)};
       DrawText(D, *p.Fonts[4], std::u16string_view(&ch, 1), box, 0x801A, ink, Rnd((1 - f) * (1 - f) * 226));
       left += p.ImageTextWidth;
     }
-    RECT box{left + g, R.top, ta.right + g, R.bottom};
-    DrawText(D, *(item->Default() ? p.Fonts[1] : p.Fonts[0]), item->Caption(), box,
+    TRectF box{left + g, double(R.top), ta.right + g, double(R.bottom)};
+    DrawText(D, *(item->Default() ? p.Fonts[1] : p.Fonts[0]), Utf8ToUtf16(item->Caption()), box,
              (fl & QMF(qmfNormalCaption)) ? 0x8018u : 0x18u, ink, Rnd((1 - f) * (1 - f) * 272));
     if (item->ShortCut()) {
       RECT sb{ta.left, R.top, ta.right - p.TextIndent, R.bottom};

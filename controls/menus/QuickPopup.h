@@ -281,6 +281,8 @@ class TQuickPopupMenuWindow : public TBaseGlassForm {
   RECT ItemRect(const TMenuItem* Item) const;
   RECT ContentRect();
   void SetTargetAlpha(int A);
+  // The scroll bar follows the window's opacity.
+  void SetAlpha(uint8_t A) override;
   void FlyAway(TMenuItem* Item);
   void Paint() override;
   void ScrollBarChange(TObject* Sender);

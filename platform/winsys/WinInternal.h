@@ -179,6 +179,8 @@ struct Window {
   uintptr_t foreignHandle = 0;
   std::vector<MSG> foreignLog;
   WINDOWPLACEMENT placement;
+  // Maximized and minimized windows (WS_MAXIMIZE, WS_MINIMIZE) return here.
+  RECT normalRect{};
 
   Window() { pixman_region32_init(&update); }
   ~Window() { pixman_region32_fini(&update); }
@@ -281,6 +283,9 @@ Window* HitTest(POINT pt, LRESULT* code);
 
 // DCs (Gdi.cpp).
 HDC MakeWindowDC(Window* w, bool client, const pixman_region32_t* intersect);
+
+// The system's move and size loop from a press at a hit code (SizeMove.cpp).
+void SizeMoveLoop(HWND hwnd, LRESULT hit, POINT start);
 
 // Input (Input.cpp).
 void ForgetWindowInput(HWND h);

@@ -9,14 +9,6 @@
 
 namespace {
 
-std::vector<float> Noise(int Frames, unsigned Seed, float Amp = 0.5f) {
-  std::mt19937 rng(Seed);
-  std::uniform_real_distribution<float> d(-Amp, Amp);
-  std::vector<float> v(size_t(2 * Frames));
-  for (float& x : v) x = d(rng);
-  return v;
-}
-
 std::string Name(TTamberPlug* Plug, int32_t Index) {
   char buf[256];
   std::memset(buf, 0x55, sizeof buf);
@@ -62,6 +54,8 @@ TEST_F(Eq7Fixture, AccessParameterConvertsClampsAndShows) {
       {2, 32768, pfFromNormalized | pfSet, 0, 0, nullptr},
       {3, 16384, pfFromNormalized | pfSet | pfShowText, -900, -900, "-9.0dB"},
       {3, 1, pfFromNormalized | pfSet, -1800, -1800, nullptr},  // 0.05 rounds to 0
+      {3, 2048, pfFromNormalized | pfSet, -1688, -1688, nullptr},  // 112.5: halves go to even
+      {3, 6144, pfFromNormalized | pfSet, -1462, -1462, nullptr},  // 337.5
       {4, -350, pfShowText, -350, 0, "-3.5dB"},                 // shows, stores nothing
       {4, 1200, pfSet | pfShowText, 1200, 1200, "12.0dB"},
       {5, 5000, pfSet | pfShowText, 1800, 1800, "18.0dB"},      // clamped before it is stored
@@ -297,4 +291,20 @@ TEST_F(Eq7Fixture, LevelsSetFromTwoThreadsWhileAudioRenders) {
   audio.join();
   plug->AccessParameter(2, 1234, pfSet);
   EXPECT_EQ(plug->AccessParameter(2, 0, pfGet), 1234);
+}
+
+// Started and used under a locale whose decimal separator is a comma, the
+// module still writes its texts with a point.
+TEST_F(Eq7Fixture, TextsUseAPointUnderAnyProcessLocale) {
+  CommaLocale comma;
+  if (!comma.C()) GTEST_SKIP() << "no comma-decimal C locale here (no de_DE and no localedef); install 'locales'";
+  TReferenceHost host;
+  TPlugPtr plug = Create(host, 1);
+  host.ClearCalls();
+  plug->AccessParameter(4, -350, pfShowText);
+  plug->AccessParameter(4, 1234, pfSet | pfShowText);
+  const std::vector<THostCall> calls = host.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].Text, "-3.5dB");
+  EXPECT_EQ(calls[1].Text, "12.3dB");
 }

@@ -3,6 +3,8 @@
 // keep ticking, and menus that go away while they are shown.
 #include <gtest/gtest.h>
 
+#include "platform/classlib/DataModule.h"
+#include "platform/classlib/FormReader.h"
 #include "tests/menus/MenuTestEnv.h"
 
 namespace {
@@ -21,10 +23,20 @@ TEST_F(MenuModel, WheelMenuHotkeyChoosesResetAfterTheLoopHasClosed) {
   EXPECT_EQ(MenuItemKind(sep), mikSeparator);
   EXPECT_FALSE(MenuItemSelectable(sep));
   int sepHeight = 0;
+  SetActiveWindow(Form->Handle());
+  const HWND active = GetActiveWindow();
+  ASSERT_EQ(active, Form->Handle());
   Run(m, 200, 200, {[&] {
         TQuickPopupMenuWindow* w = m->TopWindow();
         const TQuickMenuProp& p = *w->Props;
         sepHeight = w->ItemRect(sep).bottom - w->ItemRect(sep).top;
+        // A top-most layered window that took no activation.
+        const LONG ex = GetWindowLong(w->Handle(), GWL_EXSTYLE);
+        EXPECT_TRUE(ex & WS_EX_TOPMOST);
+        EXPECT_TRUE(ex & WS_EX_LAYERED);
+        EXPECT_TRUE(ex & WS_EX_NOACTIVATE);
+        EXPECT_EQ(GetActiveWindow(), active);
+        EXPECT_EQ(WindowFromPoint(POINT{w->Left() + 5, w->Top() + 5}), w->Handle());
         EXPECT_EQ(sepHeight, 2 * p.SeparatorMargin + p.SeparatorThickness);
         Key('R');
       }});
@@ -35,6 +47,48 @@ TEST_F(MenuModel, WheelMenuHotkeyChoosesResetAfterTheLoopHasClosed) {
   qctest::Pump();
   EXPECT_EQ(Clicks.Count, 1);
   EXPECT_EQ(Clicks.Last, reset);
+}
+
+TEST_F(MenuModel, FormResourceReadsTheMenuAndWritesItemFlagsEvenWhenEmpty) {
+  RegisterClasses({&TQuickPopupMenu::StaticClass, &TQuickMenuItem::StaticClass});
+  auto* module = CreateComponent<TDataModule>(nullptr);
+  ReadComponentResText(module, R"(object SynthResModule: TDataModule
+  object WheelMenu: TQuickPopupMenu
+    AutoHotkeys = maManual
+    AutoLineReduction = maManual
+    object ResetMenu: TQuickMenuItem
+      Caption = '&Reset'
+      Flags = []
+    end
+    object N19: TQuickMenuItem
+      Caption = '-'
+      Flags = [qmfNoAnim, qmfNoClose]
+    end
+  end
+end
+)");
+  auto* menu = dynamic_cast<TQuickPopupMenu*>(module->FindComponent("WheelMenu"));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->Items()->Count(), 2);
+  EXPECT_EQ(menu->Options(), DefaultQuickPopupOptions);
+  EXPECT_EQ(MenuItemFlags(menu->Items()->Items(1)), QMF(qmfNoAnim) | QMF(qmfNoClose));
+  const std::string text = WriteComponentResText(module);
+  EXPECT_NE(text.find("Flags = []"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Options"), std::string::npos) << "the default options are not written";
+  module->Free();
+  UnRegisterClass(TQuickPopupMenu::StaticClass);
+  UnRegisterClass(TQuickMenuItem::StaticClass);
+  // A radio item that is checked already ignores its click.
+  TQuickMenuItem radio(nullptr);
+  radio.SetRadioItem(true);
+  radio.SetChecked(true);
+  radio.OnClick = Clicks.Event();
+  radio.Click();
+  EXPECT_EQ(Clicks.Count, 0);
+  radio.SetChecked(false);
+  radio.Click();
+  EXPECT_EQ(Clicks.Count, 1);
+  EXPECT_EQ(radio.GetHandle(), nullptr) << "no system menu";
 }
 
 TEST_F(MenuModel, KeyStepsFromNoSelectionSkipWhatCannotBeSelectedAndWrap) {
@@ -186,6 +240,7 @@ TEST_F(MenuModel, NoCloseItemRunsOnRightClickAndStaysOpenLeftClickCloses) {
        },
        [&] {
          // The posted command ran inside the loop while the menu stayed.
+         EXPECT_EQ(GetActiveWindow(), Form->Handle()) << "clicking the menu activates nothing";
          openAfterRight = IsMenuOpen();
          clicksWhileOpen = Clicks.Count;
          const POINT c = ItemCentre(m, keep);
@@ -273,7 +328,7 @@ TEST_F(MenuModel, NavigateOpenMenuAnswersAndSteersTheShownMenu) {
 }
 
 TEST_F(MenuModel, MenuFreedWithItsOwnerWhileShownLeavesTheLoopCleanly) {
-  auto* owner = new TComponent(nullptr);
+  auto* owner = CreateComponent<TForm>(nullptr);
   auto* m = new TQuickPopupMenu(owner);
   AddItem(m->Items(), "&Reset");
   AddItem(m->Items(), "&Two");
@@ -291,6 +346,48 @@ TEST_F(MenuModel, MenuFreedWithItsOwnerWhileShownLeavesTheLoopCleanly) {
   EXPECT_FALSE(IsMenuOpen());
   EXPECT_EQ(CurrentQuickMenu(), nullptr);
   InjectActivateApp(false);  // no hook of the freed menu is left
+  qctest::Pump();
+}
+
+// Shows its menu again from a click that runs while the menu is open.
+struct TReopener {
+  TQuickPopupMenu* Menu = nullptr;
+  int Nested = 0;
+  void Click(TObject*) {
+    ++Nested;
+    Menu->Popup(220, 170);
+  }
+};
+
+TEST_F(MenuModel, MenuShownAgainFromItsOwnClickAndFreedThereUnwindsBothShowings) {
+  auto* owner = CreateComponent<TForm>(nullptr);
+  auto* m = new TQuickPopupMenu(owner);
+  auto* keep = new TQuickMenuItem(m);
+  keep->SetCaption("&Again");
+  keep->SetFlags(QMF(qmfNoClose));
+  TReopener again{m};
+  keep->OnClick = Method<&TReopener::Click>(&again);
+  m->Items()->Add(keep);
+  int step = 0;
+  SetWaitHook([&] {
+    ++step;
+    if (step == 1) {
+      const POINT c = ItemCentre(m, keep);
+      InjectMouseMove(c.x + 30, c.y);
+      InjectClick(c.x, c.y, VK_RBUTTON);
+    } else if (step == 2) {
+      EXPECT_EQ(again.Nested, 1);
+      EXPECT_TRUE(IsMenuOpen());
+      owner->Free();  // inside the second showing
+    } else {
+      CloseAnyMenu();
+    }
+    return true;
+  });
+  m->Popup(200, 150);
+  SetWaitHook(nullptr);
+  EXPECT_EQ(step, 2);
+  EXPECT_FALSE(IsMenuOpen());
   qctest::Pump();
 }
 

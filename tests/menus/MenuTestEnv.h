@@ -31,6 +31,27 @@ struct TClicks {
   TNotifyEvent Event() { return Method<&TClicks::Click>(this); }
 };
 
+// Opens a menu with Open; each time its loop would wait, the next step runs.
+// A script that runs out closes the menu and fails the test.
+inline void RunMenuScript(const std::function<void()>& Open, std::deque<std::function<void()>> Steps) {
+  bool ranOut = false;
+  SetWaitHook([&]() {
+    if (Steps.empty()) {
+      ranOut = true;
+      CloseAnyMenu();
+      return true;
+    }
+    auto step = std::move(Steps.front());
+    Steps.pop_front();
+    step();
+    return true;
+  });
+  Open();
+  SetWaitHook(nullptr);
+  EXPECT_FALSE(ranOut) << "the menu was still open when the script ended";
+  EXPECT_TRUE(Steps.empty()) << Steps.size() << " steps left when the menu closed";
+}
+
 class MenuEnv : public qctest::QuickEnv {
  protected:
   void SetUp() override {
@@ -88,22 +109,7 @@ class MenuEnv : public qctest::QuickEnv {
   // Runs the menu at a screen point; each time its loop would wait, the next
   // step runs. A script that runs out closes the menu and fails the test.
   void Run(TQuickPopupMenu* Menu, int X, int Y, std::deque<std::function<void()>> Steps) {
-    bool ranOut = false;
-    SetWaitHook([&]() {
-      if (Steps.empty()) {
-        ranOut = true;
-        CloseAnyMenu();
-        return true;
-      }
-      auto step = std::move(Steps.front());
-      Steps.pop_front();
-      step();
-      return true;
-    });
-    Menu->Popup(X, Y);
-    SetWaitHook(nullptr);
-    EXPECT_FALSE(ranOut) << "the menu was still open when the script ended";
-    EXPECT_TRUE(Steps.empty()) << Steps.size() << " steps left when the menu closed";
+    RunMenuScript([&] { Menu->Popup(X, Y); }, std::move(Steps));
   }
   static void Key(int vk) {
     InjectKey(vk, true);

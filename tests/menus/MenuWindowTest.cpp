@@ -111,9 +111,30 @@ TEST_F(MenuWindow, TallMenuWrapsIntoColumnsAndTooWideColumnsGetTheScrollBar) {
     EXPECT_GT(w->ScrollBar->Max(), 0);
     EXPECT_EQ(w->ScrollBar->LineSize(), 50);
     EXPECT_EQ(w->ScrollBar->PageSize(), 200);
-    // Keys scroll the selection into view.
-    Key(VK_UP);
   });
+  // The selection scrolls into view; the wheel scrolls the bar smoothly by a line.
+  int afterEnd = -1, afterHome = -1, afterWheel = -1, max = 0;
+  Run(m, 100, 10, {[&] { Key(VK_END); },
+                   [&] {
+                     TQuickPopupMenuWindow* w = m->TopWindow();
+                     max = w->ScrollBar->Max();
+                     afterEnd = w->ScrollX;
+                     Key(VK_HOME);
+                   },
+                   [&] {
+                     afterHome = m->TopWindow()->ScrollX;
+                     InjectMouseMove(150, 50);
+                     InjectMouseWheel(-WHEEL_DELTA);
+                   },
+                   [&] { AdvanceVirtualClock(1500); },
+                   [&] {
+                     afterWheel = m->TopWindow()->ScrollX;
+                     CloseAnyMenu();
+                   }});
+  EXPECT_EQ(afterEnd, max);
+  // The first column's left edge as the selection rule measures it: Left + margin - border.
+  EXPECT_EQ(afterHome, 2 + 2 + 2 - 2);
+  EXPECT_EQ(afterWheel, afterHome + 50);
   // One column wide with poSingleColumn, bar shown whenever there are columns.
   m->SetOptions(TQuickPopupOptions(m->Options() | QPO(poSingleColumn)));
   SetWorkArea(RECT{0, 0, 1920, 260});
@@ -123,6 +144,30 @@ TEST_F(MenuWindow, TallMenuWrapsIntoColumnsAndTooWideColumnsGetTheScrollBar) {
     for (const auto& c : w->Columns) widest = std::max(widest, c.Width);
     EXPECT_EQ(w->Width(), widest + 2 * w->Props->Border + w->Props->Margins.left + w->Props->Margins.right);
     EXPECT_TRUE(w->ScrollBar->Visible());
+  });
+}
+
+TEST_F(MenuWindow, RootWindowStaysInsideTheWorkAreaOfItsMonitor) {
+  TDesktopConfig c = GetDesktopConfig();
+  TMonitorConfig second;
+  second.Bounds = RECT{1920, 0, 3840, 1080};
+  second.WorkArea = RECT{1920, 100, 3840, 1080};
+  c.Monitors.push_back(second);
+  SetDesktopConfig(c);
+  TQuickPopupMenu* m = SliderMenu();
+  WhileShown(m, 3830, 50, [&] {
+    const RECT r = m->TopWindow()->BoundsRect();
+    EXPECT_LE(r.right, 3840 - 1);
+    EXPECT_GE(r.left, 1920 + 1);
+    EXPECT_EQ(r.top, 100 + 1);
+  });
+  // Right alignment puts the right edge at the point; PopupSide 4 opens above it.
+  m->SetAlignment(paRight);
+  m->SetPopupSide(4);
+  WhileShown(m, 1000, 800, [&] {
+    const RECT r = m->TopWindow()->BoundsRect();
+    EXPECT_EQ(r.right, 1001);
+    EXPECT_EQ(r.bottom, 800);
   });
 }
 
@@ -221,6 +266,39 @@ TEST_F(MenuWindow, HighlightBlendStartsAt176AndReaches256AsHoverSettles) {
   });
 }
 
+TEST_F(MenuWindow, ItemsAppearLowerOnesLaterAndTheAnimationEnds) {
+  DispSettings.FancyAnimations = 3;
+  TQuickPopupMenu* m = SliderMenu();
+  TMenuItem* low = m->Items()->Items(3);
+  auto ink = [&](TQuickPopupMenuWindow* w) {
+    UpdateWindow(w->Handle());
+    const RECT r = w->ItemRect(low);
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left + 20; x < r.right; ++x)
+        n += (ReadWindowPixel(w->Handle(), x, y) & 0xFF) < 0x60;  // dark text on the light background
+    return n;
+  };
+  int atOpen = 0, settled = 0;
+  float appearAtOpen = 0, appearSettled = 1;
+  Run(m, 200, 150, {[&] {
+                      TQuickPopupMenuWindow* w = m->TopWindow();
+                      appearAtOpen = w->Appear;
+                      atOpen = ink(w);
+                      AdvanceVirtualClock(1000);
+                    },
+                    [&] {
+                      TQuickPopupMenuWindow* w = m->TopWindow();
+                      appearSettled = w->Appear;
+                      settled = ink(w);
+                      CloseAnyMenu();
+                    }});
+  EXPECT_FLOAT_EQ(appearAtOpen, 1.0f);
+  EXPECT_EQ(appearSettled, 0.0f);
+  EXPECT_GT(settled, 30);
+  EXPECT_LT(atOpen, settled / 2) << "the lower rows are still faint when the window opens";
+}
+
 TEST_F(MenuWindow, HighlightFrameRepaintsOnlyTheRowsThatMove) {
   DispSettings.FancyAnimations = 3;
   TQuickPopupMenu* m = SliderMenu();
@@ -238,6 +316,47 @@ TEST_F(MenuWindow, HighlightFrameRepaintsOnlyTheRowsThatMove) {
     const RECT a = w->ItemRect(m->Items()->Items(0)), b = w->ItemRect(m->Items()->Items(2));
     EXPECT_EQ(w->PaintedArea, int64_t(a.Width()) * a.Height() + int64_t(b.Width()) * b.Height());
   });
+}
+
+TEST_F(MenuWindow, WindowsBelowTheHoverWindowFadeDownByTheAlphaStep) {
+  TDesktopConfig c = GetDesktopConfig();
+  c.CompositionEnabled = true;
+  SetDesktopConfig(c);
+  DispSettings.MenuTransparency = 1;
+  ResetMenuProps();
+  ASSERT_EQ(MenuTransparencyMode(), 2);
+  auto* m = new TQuickPopupMenu(Form);
+  TQuickMenuItem* sub = AddItem(m->Items(), "&Sub");
+  sub->OnClick = {};
+  TQuickMenuItem* leaf = AddItem(sub, "&Leaf");
+  AddItem(m->Items(), "&Other");
+  int rootAlpha = 0, subAlpha = 0, rootBack = 0;
+  Run(m, 200, 150,
+      {[&] { Key(VK_DOWN); Key(VK_RIGHT); },
+       [&] {
+         const POINT p = ItemCentre(m, leaf);
+         InjectMouseMove(p.x + 20, p.y);
+         InjectMouseMove(p.x, p.y);
+       },
+       [&] {
+         EXPECT_EQ(m->HoverWindow(), m->Windows()[1]);
+         AdvanceVirtualClock(3000);  // the fades run on the animation frames
+       },
+       [&] {
+         rootAlpha = m->Windows()[0]->Alpha();
+         subAlpha = m->Windows()[1]->Alpha();
+         // Back on the root window: it fades up again.
+         const POINT p = ItemCentre(m, m->Items()->Items(1));
+         InjectMouseMove(p.x, p.y);
+       },
+       [&] { AdvanceVirtualClock(2000); },
+       [&] {
+         rootBack = m->Windows().empty() ? 0 : m->Windows()[0]->Alpha();
+         CloseAnyMenu();
+       }});
+  EXPECT_EQ(subAlpha, 251);
+  EXPECT_EQ(rootAlpha, 251 - 40);
+  EXPECT_EQ(rootBack, 251);
 }
 
 TEST_F(MenuWindow, FlyAwayWindowOutlivesItsMenuAndFreesItselfAfterItsFade) {
@@ -286,6 +405,7 @@ struct TPictureCase {
   int PPI;
   const char* Name;
 };
+void PrintTo(const TPictureCase& c, std::ostream* os) { *os << c.PPI << " ppi"; }
 
 class MenuPicture : public MenuWindow, public ::testing::WithParamInterface<TPictureCase> {};
 
@@ -362,6 +482,58 @@ TEST_P(MenuPicture, SliderMenuOverThePanel) {
     EXPECT_GT(inkTop, r.top) << "row " << i;
     EXPECT_LT(inkBottom, r.bottom - 1) << "row " << i;
   }
+}
+
+TEST_F(MenuWindow, TitlesRadioItemsShortcutsAndSubmenuArrowsArePainted) {
+  Form->SetBounds(kFormX, kFormY, 600, 600);
+  Panel->SetBounds(0, 0, 600, 600);
+  auto* m = new TQuickPopupMenu(Form);
+  AddItem(m->Items(), "-Band settings");
+  TQuickMenuItem* r1 = AddItem(m->Items(), "&Low shelf");
+  TQuickMenuItem* r2 = AddItem(m->Items(), "&Peaking");
+  r1->SetRadioItem(true);
+  r2->SetRadioItem(true);
+  r2->SetChecked(true);
+  AddItem(m->Items(), "&Copy")->SetShortCut(TShortCut(scCtrl | 'C'));
+  TQuickMenuItem* more = AddItem(m->Items(), "&More");
+  AddItem(more, "Inner");
+  TDesktopImage img;
+  RECT wr{}, title{}, shortcut{}, arrow{};
+  uint32_t titleBack = 0;
+  WhileShown(m, kFormX + 40, kFormY + 30, [&] {
+    TQuickPopupMenuWindow* w = m->TopWindow();
+    UpdateWindow(w->Handle());
+    wr = w->BoundsRect();
+    auto screen = [&](TMenuItem* it) {
+      RECT r = w->ItemRect(it);
+      return RECT{r.left + wr.left, r.top + wr.top, r.right + wr.left, r.bottom + wr.top};
+    };
+    title = screen(m->Items()->Items(0));
+    shortcut = screen(m->Items()->Items(3));
+    arrow = screen(more);
+    EXPECT_EQ(title.bottom - title.top, w->Props->TitleHeight);
+    titleBack = ControlColorToSurface(w->Props->TitleBackground);
+    img = ComposeDesktop();
+  });
+  TDesktopImage crop;
+  crop.width = wr.Width() + 40;
+  crop.height = wr.Height() + 40;
+  for (int y = 0; y < crop.height; ++y)
+    for (int x = 0; x < crop.width; ++x) crop.pixels.push_back(img.Pixel(wr.left - 20 + x, wr.top - 20 + y));
+  EXPECT_TRUE(WriteImagePng(PngPath("menu_features_96"), crop));
+  auto inkIn = [&](RECT r, uint32_t back) {
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) n += (img.Pixel(x, y) & 0xFFFFFFu) != (back & 0xFFFFFFu);
+    return n;
+  };
+  EXPECT_EQ(img.Pixel(title.right - 2, title.top + 1) & 0xFFFFFFu, titleBack & 0xFFFFFFu) << "title background";
+  const uint32_t back = img.Pixel(shortcut.right - 2, shortcut.top + 1);
+  // The shortcut text sits at the right of its row, the arrow in the last column.
+  EXPECT_GT(inkIn(RECT{shortcut.right - 60, shortcut.top, shortcut.right - 16, shortcut.bottom}, back), 10);
+  EXPECT_GT(inkIn(RECT{arrow.right - 16, arrow.top, arrow.right, arrow.bottom}, back), 10);
+  EXPECT_EQ(inkIn(RECT{shortcut.right - 12, shortcut.top, shortcut.right, shortcut.bottom}, back), 0)
+      << "no arrow without children";
 }
 
 INSTANTIATE_TEST_SUITE_P(Densities, MenuPicture,

@@ -54,14 +54,6 @@ struct TBank : TEqBandBank {
   }
 };
 
-std::vector<float> Noise(int Frames, unsigned Seed) {
-  std::mt19937 rng(Seed);
-  std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-  std::vector<float> v(size_t(2 * Frames));
-  for (float& x : v) x = d(rng);
-  return v;
-}
-
 bool HistoryIsZero(const TEqBand& b) {
   for (float v : b.History)
     if (v != 0.0f) return false;
