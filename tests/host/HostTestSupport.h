@@ -2,13 +2,16 @@
 // What the host-level tests share: the module's path, a loaded module per
 // test, and reading the test module's state lines.
 #include <dlfcn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <locale>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,39 @@ inline std::string BuildDir() {
   return dir ? dir : "..";
 }
 inline std::string TestPlugPath() { return BuildDir() + "/tests/tamber-testplug.so"; }
+
+struct TRun {
+  int Code = -1;
+  std::string Out, Err;
+};
+
+// tamber-host as a user runs it, through the shell; Prefix goes before the
+// command (limits, traps).
+inline TRun RunHostCli(const std::string& Args, const std::string& Prefix = "") {
+  // ctest runs test cases side by side: every process gets files of its own.
+  const std::string stem = testing::TempDir() + "tamber-host-" + std::to_string(getpid());
+  const std::string out = stem + ".out", err = stem + ".err";
+  // Leaks are checked in-process (HostLevelTests), where pixman's load-time
+  // table is kept resident; here the host unloads it with the module.
+  const std::string cmd = Prefix + " ASAN_OPTIONS=detect_leaks=0 '" + BuildDir() + "/tamber-host' " + Args + " >'" +
+                          out + "' 2>'" + err + "'";
+  TRun r;
+  const int status = std::system(cmd.c_str());
+  r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  auto slurp = [](const std::string& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  r.Out = slurp(out);
+  r.Err = slurp(err);
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return r;
+}
+
+inline std::string Q(const std::string& s) { return "'" + s + "'"; }
 
 // The test module's own QueryText kinds and HandleMessage ids (tests/testplug).
 enum : int32_t {
