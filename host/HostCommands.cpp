@@ -3,16 +3,51 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
+#include "host/HostJobs.h"
 #include "host/PluginModule.h"
 
 namespace {
 
 const THostCommand Commands[] = {
     {"info", "MODULE", "load MODULE, create one object and print its names, flags and parameters", 1, 1, RunInfo},
+    {"process", "MODULE IN OUT [--band N=DB]... [--state FILE] [--block FRAMES]",
+     "run the audio file IN through the module into OUT, in IN's format (WAV, FLAC, AIFF, Ogg and\n"
+     "whatever else libsndfile reads) and at its sample rate; a mono file goes through both channels\n"
+     "and comes back mono. --state loads a saved state first, --band then sets band N (1..7) to DB\n"
+     "(-18..+18) dB; blocks of FRAMES (default 1024). A progress bar shows on a terminal.\n"
+     "Integer samples of 8 to 24 bits and 32-bit float ones the module leaves alone come back\n"
+     "unchanged; samples beyond full scale are clipped in integer formats, with a warning. Before\n"
+     "the file the module gets its sample rate (message 4), runs 64 silent one-frame blocks so that\n"
+     "bands just set to 0 dB finish their tail, and is reset (message 2)",
+     3, 3, RunProcess, {"--band", "--state", "--block"}},
+    {"editor", "MODULE OUT.png [--band N=DB]... [--ppi 96|144|192]",
+     "show the module's editor in a window of the host's, let it settle and write its picture\n"
+     "(message 35) as PNG, drawn for the given pixels per inch (default 96); the module runs with\n"
+     "a settings file of the job's own, so the user's settings do not change the picture",
+     2, 2, RunEditor, {"--band", "--ppi"}},
+    {"response", "MODULE OUT.png [--band N=DB]... [--csv FILE] [--rate HZ]",
+     "measure the magnitude response (an impulse through the module, at HZ, default 44100) and plot\n"
+     "it on a log-frequency axis with the seven band frequencies marked; prints the gain at each\n"
+     "band's frequency, --csv writes the plotted curve as numbers",
+     2, 2, RunResponse, {"--band", "--csv", "--rate"}},
+    {"state", "MODULE --save FILE [--band N=DB]... | --load FILE",
+     "save the module's state (with the bands given) to FILE, or load FILE and print the levels",
+     1, 1, RunState, {"--band", "--save", "--load"}},
+    {"demo-signal", "OUT [--seconds S] [--rate HZ] [--channels 1|2]",
+     "write S seconds (default 6) of test signal, a sweep and pink noise at -18 dB full scale, to OUT\n"
+     "(.wav, .flac, .aiff: 16-bit; .ogg: Vorbis)",
+     1, 1, RunDemoSignal, {"--seconds", "--rate", "--channels"}},
 };
+
+const THostCommand* FindCommand(const std::string& Name) {
+  for (const THostCommand& c : Commands)
+    if (Name == c.Name) return &c;
+  return nullptr;
+}
 
 void PrintHelp(std::FILE* Out) {
   std::fprintf(Out,
@@ -21,7 +56,15 @@ void PrintHelp(std::FILE* Out) {
                "A host for plugin modules that export CreatePlugInstance.\n"
                "\n"
                "commands:\n");
-  for (const THostCommand& c : Commands) std::fprintf(Out, "  %s %s\n      %s\n", c.Name, c.Args, c.Summary);
+  for (const THostCommand& c : Commands) {
+    std::fprintf(Out, "  %s %s\n", c.Name, c.Args);
+    for (const char* line = c.Summary; *line;) {
+      const char* end = std::strchr(line, '\n');
+      const int n = end ? int(end - line) : int(std::strlen(line));
+      std::fprintf(Out, "      %.*s\n", n, line);
+      line += n + (end ? 1 : 0);
+    }
+  }
   std::fprintf(Out,
                "\n"
                "options:\n"
@@ -38,14 +81,25 @@ void PrintHelp(std::FILE* Out) {
                "  -h, --help              show this text\n"
                "\n"
                "exit codes:\n"
-               "  %d  success\n"
-               "  %d  bad command line\n"
-               "  %d  the module file is missing, is not a module (e.g. truncated) or cannot be loaded\n"
-               "  %d  the module does not export CreatePlugInstance\n"
-               "  %d  CreatePlugInstance answered no object\n"
-               "  %d  the plugin object broke the host contract\n"
-               "  %d  any other failure\n",
-               heOk, heUsage, heNoModule, heNoEntry, heNoObject, hePluginFault, heFailure);
+               "  %2d  success\n"
+               "  %2d  bad command line\n"
+               "  %2d  the module file is missing, is not a module (e.g. truncated) or cannot be loaded\n"
+               "  %2d  the module does not export CreatePlugInstance\n"
+               "  %2d  CreatePlugInstance answered no object\n"
+               "  %2d  the plugin object broke the host contract\n"
+               "  %2d  any other failure\n"
+               "  %2d  an input file (audio, state) is missing or cannot be read\n"
+               "  %2d  an input file is not in a format the job reads (libsndfile cannot read it, a state file\n"
+               "       over %zu bytes)\n"
+               "  %2d  the audio file has more than two channels\n"
+               "  %2d  a --band value is not N=DB with N a band 1..7 of the module and DB within -18..+18\n"
+               "  %2d  an output path names an input file (compared as files, so links count)\n"
+               "  %2d  the folder of an output does not exist\n"
+               "  %2d  an output cannot be written (it is a folder, no permission, the disk is full)\n"
+               "A job that fails leaves no output behind: each is written under a temporary name\n"
+               "beside it and renamed when complete.\n",
+               heOk, heUsage, heNoModule, heNoEntry, heNoObject, hePluginFault, heFailure, heNoFile, heBadFormat,
+               kStateFileLimit, heTooManyChannels, heBadBand, heSameFile, heNoFolder, heCannotWrite);
 }
 
 bool ParseNumber(const std::string& Text, intptr_t& Value) {
@@ -96,10 +150,10 @@ std::string TextOrNone(const char* Text) { return Text ? "\"" + std::string(Text
 
 }  // namespace
 
-int RunInfo(const THostOptions& Options, const std::vector<std::string>& Args, std::FILE* Out, std::FILE* Err) {
+int RunInfo(const THostOptions& Options, const TJobArgs& Args, std::FILE* Out, std::FILE* Err) {
   TReferenceHost host(Options.Answers);
   if (Options.Trace) host.SetTrace(Err);
-  TPluginModule module(Args[0]);
+  TPluginModule module(Args.Words[0]);
   TPlugPtr plug = CreatePlug(module, host, 1);
   const TPlugInfoRecord* info = plug->Info;
   if (!info) throw THostError(hePluginFault, "the plugin object has no info record");
@@ -124,7 +178,8 @@ int RunInfo(const THostOptions& Options, const std::vector<std::string>& Args, s
 int RunHost(int Argc, char** Argv, std::FILE* Out, std::FILE* Err) {
   try {
     THostOptions options;
-    std::vector<std::string> words;
+    const THostCommand* command = nullptr;
+    TJobArgs args;
     for (int i = 1; i < Argc; ++i) {
       const std::string a = Argv[i];
       auto next = [&]() -> std::string {
@@ -141,20 +196,20 @@ int RunHost(int Argc, char** Argv, std::FILE* Out, std::FILE* Err) {
       } else if (a == "--menu-entry") {
         ParseMenuEntry(next(), options.Answers);
       } else if (a.size() > 1 && a[0] == '-') {
-        throw THostError(heUsage, "unknown option " + a);
+        if (!command || std::find(command->Options.begin(), command->Options.end(), a) == command->Options.end())
+          throw THostError(heUsage, "unknown option " + a + (command ? std::string(" of ") + command->Name : ""));
+        args.Options.emplace_back(a, next());
+      } else if (!command) {
+        command = FindCommand(a);
+        if (!command) throw THostError(heUsage, "unknown command " + a);
       } else {
-        words.push_back(a);
+        args.Words.push_back(a);
       }
     }
-    if (words.empty()) throw THostError(heUsage, "no command given");
-    for (const THostCommand& c : Commands) {
-      if (words[0] != c.Name) continue;
-      std::vector<std::string> args(words.begin() + 1, words.end());
-      if (int(args.size()) < c.MinArgs || int(args.size()) > c.MaxArgs)
-        throw THostError(heUsage, std::string("usage: tamber-host ") + c.Name + " " + c.Args);
-      return c.Run(options, args, Out, Err);
-    }
-    throw THostError(heUsage, "unknown command " + words[0]);
+    if (!command) throw THostError(heUsage, "no command given");
+    if (int(args.Words.size()) < command->MinArgs || int(args.Words.size()) > command->MaxArgs)
+      throw THostError(heUsage, std::string("usage: tamber-host ") + command->Name + " " + command->Args);
+    return command->Run(options, args, Out, Err);
   } catch (const THostError& e) {
     std::fprintf(Err, "tamber-host: %s\n", e.what());
     if (e.Code == heUsage) std::fprintf(Err, "try tamber-host --help\n");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/HostServices.h"
+#include "host/JobSupport.h"
 
 struct THostOptions {
   bool Trace = false;
@@ -16,10 +17,11 @@ struct THostOptions {
 struct THostCommand {
   const char* Name;
   const char* Args;     // e.g. "MODULE"
-  const char* Summary;  // one line for --help
+  const char* Summary;  // what --help says, lines apart
   int MinArgs;
   int MaxArgs;
-  int (*Run)(const THostOptions& Options, const std::vector<std::string>& Args, std::FILE* Out, std::FILE* Err);
+  int (*Run)(const THostOptions& Options, const TJobArgs& Args, std::FILE* Out, std::FILE* Err);
+  std::vector<std::string> Options = {};  // the command's own options, each taking a value
 };
 
 // The whole program: parses Argv, runs the command, answers the exit code.
@@ -27,4 +29,4 @@ struct THostCommand {
 int RunHost(int Argc, char** Argv, std::FILE* Out, std::FILE* Err);
 
 // tamber-host info MODULE
-int RunInfo(const THostOptions& Options, const std::vector<std::string>& Args, std::FILE* Out, std::FILE* Err);
+int RunInfo(const THostOptions& Options, const TJobArgs& Args, std::FILE* Out, std::FILE* Err);

@@ -12,8 +12,6 @@
 
 namespace {
 
-std::string Quoted(const std::string& Path) { return "'" + Path + "'"; }
-
 // The loader maps every loadable segment of the file; one that reaches past the
 // end (a truncated copy) faults inside dlopen instead of failing. Answers why the
 // file cannot be a module, or "" when its program headers lie inside it.

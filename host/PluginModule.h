@@ -17,7 +17,17 @@ enum THostExit : int {
   heNoObject = 4,        // CreatePlugInstance answered no object
   hePluginFault = 5,     // the object broke the contract (e.g. no info record)
   heFailure = 6,         // anything else went wrong in the host
+  heNoFile = 7,          // an input file is missing or cannot be read
+  heBadFormat = 8,       // an input file is not in a format the job reads
+  heTooManyChannels = 9, // an audio file has more than two channels
+  heBadBand = 10,        // a band level is not N=DB with N in 1..7 and DB in -18..+18
+  heSameFile = 11,       // the output path names the input file
+  heNoFolder = 12,       // the output's folder does not exist
+  heCannotWrite = 13,    // the output file cannot be written
 };
+
+// A path as messages show it, so that an empty one or one with spaces reads plainly.
+inline std::string Quoted(const std::string& Path) { return "'" + Path + "'"; }
 
 class THostError : public std::runtime_error {
  public:

@@ -13,39 +13,6 @@
 
 #include "tests/host/HostTestSupport.h"
 
-namespace {
-
-struct TRun {
-  int Code = -1;
-  std::string Out, Err;
-};
-
-TRun RunHostCli(const std::string& Args) {
-  // ctest runs test cases side by side: every process gets files of its own.
-  const std::string stem = testing::TempDir() + "tamber-host-" + std::to_string(getpid());
-  const std::string out = stem + ".out", err = stem + ".err";
-  // Leaks are checked in-process (HostLevelTests), where pixman's load-time
-  // table is kept resident; here the host unloads it with the module.
-  const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 '" + BuildDir() + "/tamber-host' " + Args + " >'" + out + "' 2>'" + err + "'";
-  TRun r;
-  const int status = std::system(cmd.c_str());
-  r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  auto slurp = [](const std::string& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  };
-  r.Out = slurp(out);
-  r.Err = slurp(err);
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return r;
-}
-
-std::string Q(const std::string& s) { return "'" + s + "'"; }
-
-}  // namespace
 
 TEST(HostCli, InfoPrintsNamesFlagsAndParameters) {
   const TRun r = RunHostCli("info " + Q(TestPlugPath()));
@@ -136,7 +103,11 @@ TEST(HostCli, ATruncatedModuleIsNotAModule) {
 TEST(HostCli, HelpDocumentsCommandsOptionsAndExitCodes) {
   const TRun r = RunHostCli("--help");
   ASSERT_EQ(r.Code, 0);
-  for (const char* s : {"info MODULE", "--trace", "--answer ID=VALUE", "--menu-entry FLAGS:CAPTION", "exit codes:",
-                        "  4  CreatePlugInstance answered no object"})
+  for (const char* s : {"info MODULE", "process MODULE IN OUT [--band N=DB]... [--state FILE] [--block FRAMES]",
+                        "editor MODULE OUT.png [--band N=DB]... [--ppi 96|144|192]",
+                        "response MODULE OUT.png [--band N=DB]... [--csv FILE]", "state MODULE --save FILE",
+                        "demo-signal OUT", "--trace", "--answer ID=VALUE", "--menu-entry FLAGS:CAPTION", "exit codes:",
+                        "  4  CreatePlugInstance answered no object", "  9  the audio file has more than two channels",
+                        " 13  an output cannot be written"})
     EXPECT_NE(r.Out.find(s), std::string::npos) << s;
 }

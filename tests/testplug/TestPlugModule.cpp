@@ -2,15 +2,20 @@
 // the host-level tests and the reference host exactly as a real effect is.
 // Beyond the contract it answers a few test-only QueryText kinds and
 // HandleMessage ids that show the framework's inner state from outside.
+// Its editor is a stand-in: message 0 puts a window into the host's (through
+// the window system's proxy of a foreign handle) and message 35 draws a
+// picture whose every pixel is known (see EditorPixel).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "graphics/QuickFont.h"
+#include "controls/framework/QuickDispMetrics.h"
 #include "controls/framework/QuickTimers.h"
 #include "platform/classlib/Application.h"
 #include "platform/classlib/SysUtils.h"
+#include "platform/winsys/ForeignWindow.h"
 #include "plugin/TP_NativePlug.h"
 
 namespace {
@@ -56,6 +61,17 @@ struct TTickCounter {
 // the framework part, with an editor form already made.
 constexpr const char* FailText = "fail-construction";
 
+// The stand-in editor picture at 96 pixels per inch, scaled with the editor
+// panels' density. An odd width leaves the host's rows unaligned, as a real
+// editor's may be.
+constexpr int PictureWidth = 161, PictureHeight = 50;
+
+// Pixel (X, Y) from the top left, as 0xRRGGBB: red and green count the column
+// and row, blue is 100 plus the level parameter in whole dB.
+uint32_t EditorPixel(int X, int Y, int32_t Level) {
+  return uint32_t(X & 0xFF) << 16 | uint32_t(Y & 0xFF) << 8 | (uint32_t(100 + Level / 100) & 0xFF);
+}
+
 std::string Ptr(const void* p) { return IntToStr(int64_t(reinterpret_cast<uintptr_t>(p))); }
 
 void Put(char* Buffer, const std::string& Text, size_t Limit) {
@@ -76,6 +92,10 @@ class TFrameworkTestPlug : public TNativeTamberPlug {
     return Guarded(intptr_t(0), [&]() -> intptr_t {
       if (intptr_t r = TNativeTamberPlug::HandleMessage(Id, Index, Value)) return r;
       switch (Id) {
+        case pmEditorWindow: ShowEditor(Value); return 0;
+        case pmEditorPicture:
+          if (Value) DrawPicture(*reinterpret_cast<PreviewRecord*>(Value));
+          return 0;
         case tmReportProgress: ReportProgress(int32_t(Index), int32_t(Value)); return 1;
         case tmSetCaption: SetProgressCaption(Value ? reinterpret_cast<const char*>(Value) : ""); return 1;
         case tmThrow: throw Exception("thrown inside HandleMessage");
@@ -181,12 +201,40 @@ class TFrameworkTestPlug : public TNativeTamberPlug {
       for (size_t i = 0; i < n; ++i) Dest[i] *= gain;
   }
 
+ ~TFrameworkTestPlug() override { ShowEditor(0); }
+
  private:
   void TimerTick(TObject*) { ++FTimerTicks; }
+
+  void ShowEditor(intptr_t HostWindow) {
+    if (FHostWindow && uintptr_t(HostWindow) != FHostWindow) ReleaseForeignWindow(FHostWindow);
+    FHostWindow = uintptr_t(HostWindow);
+    EditorHandle = HostWindow ? WrapForeignWindow(FHostWindow, PictureWidth, PictureHeight) : nullptr;
+  }
+
+  // Into the host's bottom-up rows of 3 x width bytes, blue first.
+  void DrawPicture(PreviewRecord& Record) {
+    if (!EditorHandle || Record.Width != 0 || !Record.Pixels || Record.MaxWidth <= 0 || Record.MaxHeight <= 0) return;
+    const int width = std::min(MainMetrics ? MainMetrics->ScaledRound(PictureWidth) : PictureWidth, int(Record.MaxWidth));
+    const int height = std::min(MainMetrics ? MainMetrics->ScaledRound(PictureHeight) : PictureHeight, int(Record.MaxHeight));
+    Record.Width = width;
+    Record.Height = height;
+    auto* pixels = static_cast<uint8_t*>(Record.Pixels);
+    for (int y = 0; y < height; ++y) {
+      uint8_t* row = pixels + size_t(height - 1 - y) * size_t(width) * 3;
+      for (int x = 0; x < width; ++x) {
+        const uint32_t c = EditorPixel(x, y, FValues[0]);
+        row[x * 3] = uint8_t(c);
+        row[x * 3 + 1] = uint8_t(c >> 8);
+        row[x * 3 + 2] = uint8_t(c >> 16);
+      }
+    }
+  }
 
   int32_t FValues[ParamCount] = {};
   TQuickTimer* FTimer = nullptr;  // owned by the editor form stand-in
   int FTimerTicks = 0;
+  uintptr_t FHostWindow = 0;  // the host's handle the editor is shown in
 };
 
 }  // namespace
