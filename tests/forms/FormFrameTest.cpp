@@ -2,6 +2,7 @@
 // sizing with the grid, limits and snapping through the system's size loop,
 // maximizing on the monitor's work area, collapsing, and the flicker-free
 // sizing of child forms.
+#include "platform/winsys/Cursor.h"
 #include "tests/forms/FormsTestEnv.h"
 
 using namespace formstest;
@@ -275,5 +276,22 @@ TEST_F(FormFrame, TouchFindsTheFrameBandsOrTheWholeTargetForm) {
   f->SetFormQuickFlags(f->QuickFlags() & ~qfTouchTarget);
   f->SetMinMax(RECT{188, 138, 188, 138});
   EXPECT_EQ(touch(103, 170).score, 4095);
+}
+}  // namespace
+
+namespace {
+TEST_F(FormKinds, AClickOnADisabledWindowShowsTheArrow) {
+  auto* f = Make<TUnpaintedWPForm>(100, 100, 200, 150);
+  auto* other = Make<TUnpaintedWPForm>(400, 100, 200, 150);
+  const HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW);
+  SetCursor(LoadCursor(nullptr, IDC_WAIT));
+  const LPARAM hitError = MAKELPARAM(WORD(HTERROR), WM_LBUTTONDOWN);
+  EXPECT_EQ(SendMessage(f->Handle(), WM_SETCURSOR, WPARAM(reinterpret_cast<uintptr_t>(f->Handle())), hitError), 1);
+  EXPECT_EQ(GetCursor(), arrow);
+  // About another window it is the library's business, unless a modal form is open.
+  SetCursor(LoadCursor(nullptr, IDC_WAIT));
+  const WPARAM otherWnd = WPARAM(reinterpret_cast<uintptr_t>(other->Handle()));
+  EXPECT_EQ(SendMessage(f->Handle(), WM_SETCURSOR, otherWnd, hitError), 0);
+  EXPECT_NE(GetCursor(), arrow);
 }
 }  // namespace
