@@ -39,12 +39,13 @@ void Present(HWND topLevel, const RECT& r) {
 
 void ForeignWrapped(HWND proxy, uintptr_t hostHandle) {
   Window* w = Win(proxy);
-  if (!w || w->backend) return;
-  TBackend* x = X11ForForeign(hostHandle);
-  if (!x) return;
-  Headless().SurfaceDestroyed(proxy);
-  w->backend = x;
-  x->SurfaceCreated(proxy);
+  if (!w) return;
+  TBackend* want = X11ForForeign(hostHandle);
+  TBackend& had = Of(w);
+  if (&had == (want ? want : &Headless())) return;
+  had.SurfaceDestroyed(proxy);
+  w->backend = want;
+  Of(w).SurfaceCreated(proxy);
 }
 
 void PointerWarped(POINT p) {
