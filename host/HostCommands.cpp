@@ -12,6 +12,10 @@ namespace {
 
 const THostCommand Commands[] = {
     {"info", "MODULE", "load MODULE, create one object and print its names, flags and parameters", 1, 1, RunInfo},
+    {"gui", "MODULE [--band N=DB]...",
+     "show the editor in a window of its own on the X display, each band N (from 1) at DB decibels first;\n"
+     "      prints the edits and hints it receives; closing the window or Ctrl-C ends it",
+     1, 64, RunGui, true},
 };
 
 void PrintHelp(std::FILE* Out) {
@@ -92,6 +96,14 @@ void ParseMenuEntry(const std::string& Arg, THostAnswers& Answers) {
   Answers.MenuEntries.push_back({Arg.substr(colon + 1), int32_t(flags)});
 }
 
+// Whether the command named first takes the options that follow as its own.
+bool OwnsOptions(const std::vector<std::string>& Words) {
+  if (Words.empty()) return false;
+  for (const THostCommand& c : Commands)
+    if (Words[0] == c.Name) return c.OwnOptions;
+  return false;
+}
+
 std::string TextOrNone(const char* Text) { return Text ? "\"" + std::string(Text) + "\"" : "(none)"; }
 
 }  // namespace
@@ -140,7 +152,7 @@ int RunHost(int Argc, char** Argv, std::FILE* Out, std::FILE* Err) {
         ParseAnswer(next(), options.Answers);
       } else if (a == "--menu-entry") {
         ParseMenuEntry(next(), options.Answers);
-      } else if (a.size() > 1 && a[0] == '-') {
+      } else if (a.size() > 1 && a[0] == '-' && !OwnsOptions(words)) {
         throw THostError(heUsage, "unknown option " + a);
       } else {
         words.push_back(a);

@@ -20,6 +20,7 @@ struct THostCommand {
   int MinArgs;
   int MaxArgs;
   int (*Run)(const THostOptions& Options, const std::vector<std::string>& Args, std::FILE* Out, std::FILE* Err);
+  bool OwnOptions = false;  // options after the command's name are its own arguments
 };
 
 // The whole program: parses Argv, runs the command, answers the exit code.
@@ -28,3 +29,6 @@ int RunHost(int Argc, char** Argv, std::FILE* Out, std::FILE* Err);
 
 // tamber-host info MODULE
 int RunInfo(const THostOptions& Options, const std::vector<std::string>& Args, std::FILE* Out, std::FILE* Err);
+
+// tamber-host gui MODULE [--band N=DB]... (GuiCommand.cpp)
+int RunGui(const THostOptions& Options, const std::vector<std::string>& Args, std::FILE* Out, std::FILE* Err);

@@ -57,12 +57,17 @@ thread_local TTrap* ActiveTrap = nullptr;  // the innermost trap of this thread
 class TTrap {
  public:
   explicit TTrap(Display* D) : FDisplay(D), FOuter(ActiveTrap) {
-    FPrevious = XSetErrorHandler(&TTrap::Handler);
+    if (!FOuter || FOuter->FDisplay != D) FPrevious = XSetErrorHandler(&TTrap::Handler);
     ActiveTrap = this;
   }
   ~TTrap() {
-    XSync(FDisplay, False);
-    XSetErrorHandler(FPrevious);
+    // Inside another trap of the same connection the outer one syncs once for both.
+    if (FOuter && FOuter->FDisplay == FDisplay) {
+      FOuter->FErrors += FErrors;
+    } else {
+      XSync(FDisplay, False);
+      XSetErrorHandler(FPrevious);
+    }
     ActiveTrap = FOuter;
   }
   TTrap(const TTrap&) = delete;
@@ -485,6 +490,7 @@ void TX11::Sync(TSurface& S) {
 void TX11::Present(HWND H, const RECT& R) {
   TSurface* s = Find(H);
   if (!s) return;
+  TTrap trap(FDisplay);  // one round trip for the whole present
   Sync(*s);
   winsys::Window* w = Win(H);
   if (w && s->Mapped) Put(*s, w, R);

@@ -140,7 +140,7 @@ class X11Test : public WinTest {
         if (got != (ReadWindowPixel(proxy, x, y) & 0xFFFFFF)) ++bad;
       }
     XDestroyImage(img);
-    WriteImagePng(std::string(getenv("TAMBER_BUILD_DIR") ? getenv("TAMBER_BUILD_DIR") : ".") + "/x11-embedded.png",
+    WriteImagePng(std::string(getenv("TAMBER_BUILD_DIR") ? getenv("TAMBER_BUILD_DIR") : ".") + "/x11-embedded-" + std::to_string(w) + "x" + std::to_string(h) + ".png",
                   pic);
     return bad;
   }
