@@ -9,12 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/XHost.h"
 #include "tests/XvfbServer.h"
 #include "tests/host/HostTestSupport.h"
-
-// Xlib last: its macros (None, Status...) must not meet GoogleTest.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace {
 
@@ -85,47 +82,28 @@ unsigned long WindowOf(const std::string& Output) {
 TEST(HostGui, OpensAWindowOfTheEditorsSizeAndEndsCleanlyEachWay) {
   TXvfbServer server;
   if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
-  Display* d = XOpenDisplay(server.Name().c_str());
-  ASSERT_NE(d, nullptr);
+  TXHost x;
+  ASSERT_TRUE(x.Open(server.Name()));
   enum TEnd { WindowManagerClose, Interrupt, WindowDestroyed };
   for (TEnd end : {WindowManagerClose, Interrupt, WindowDestroyed}) {
     SCOPED_TRACE(int(end));
     THostProcess host({"gui", TestPlugPath(), "--band", "1=-3.5"}, server.Name().c_str());
     ASSERT_TRUE(host.WaitFor("\n")) << host.Output;
-    const ::Window win = WindowOf(host.Output);
+    const unsigned long win = WindowOf(host.Output);
     ASSERT_NE(win, 0u) << host.Output;
-    XWindowAttributes a;
-    ASSERT_TRUE(XGetWindowAttributes(d, win, &a));
-    EXPECT_EQ(a.width, 340);  // the module draws no editor picture: the equalizer's size
-    EXPECT_EQ(a.height, 150);
-    XTextProperty title;
-    ASSERT_TRUE(XGetWMName(d, win, &title));
-    EXPECT_STREQ(reinterpret_cast<const char*>(title.value), "FW Test");
-    XFree(title.value);
+    const TXHost::TAttributes a = x.Attributes(win);
+    EXPECT_EQ(a.Width, 340);  // the module draws no editor picture: the equalizer's size
+    EXPECT_EQ(a.Height, 150);
+    EXPECT_EQ(x.WindowName(win), "FW Test");
     switch (end) {
-      case WindowManagerClose: {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = win;
-        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(d, win, False, NoEventMask, &e);
-        XSync(d, False);
-        break;
-      }
+      case WindowManagerClose: x.SendClose(win); break;
       case Interrupt: kill(host.Pid(), SIGINT); break;
-      case WindowDestroyed:
-        XDestroyWindow(d, win);
-        XSync(d, False);
-        break;
+      case WindowDestroyed: x.Destroy(win); break;
     }
     EXPECT_EQ(host.Exit(), 0) << host.Output;
     EXPECT_NE(host.Output.find(end == Interrupt ? "closed (signal)\n" : "closed (window)\n"), std::string::npos)
         << host.Output;
   }
-  XCloseDisplay(d);
 }
 
 TEST(HostGui, ErrorsComeBeforeAnyWindow) {

@@ -11,22 +11,13 @@
 #include "platform/winsys/Cursor.h"
 #include "platform/winsys/ForeignWindow.h"
 #include "platform/winsys/X11.h"
+#include "tests/XHost.h"
 #include "tests/XvfbServer.h"
 #include "tests/winsys/WinTest.h"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/Xfixes.h>
 
 using namespace wintest;
 
 namespace {
-
-int HostErrors = 0;
-int HostHandler(Display*, XErrorEvent*) {
-  ++HostErrors;
-  return 0;
-}
 
 // A pattern no two neighbouring pixels share, so a shifted or partial copy shows.
 LRESULT PatternProc(HWND h, UINT m, WPARAM w, LPARAM l) {
@@ -52,54 +43,38 @@ class X11Test : public WinTest {
  protected:
   static void SetUpTestSuite() {
     Server = new TXvfbServer;
-    if (!Server->Start()) return;
-    Host = XOpenDisplay(Server->Name().c_str());
-    HostPrevious = XSetErrorHandler(HostHandler);
+    Host = new TXHost;
+    if (Server->Start()) Host->Open(Server->Name());
   }
   static void TearDownTestSuite() {
     WinSysCleanup();  // our connection goes before the server does
-    if (Host) {
-      XSetErrorHandler(HostPrevious);
-      XCloseDisplay(Host);
-    }
+    delete Host;
     Host = nullptr;
     delete Server;
     Server = nullptr;
   }
   void SetUp() override {
-    if (!Host) GTEST_SKIP() << "Xvfb cannot start here";
+    if (!Host->IsOpen()) GTEST_SKIP() << "Xvfb cannot start here";
     WinTest::SetUp();
     EnsureClass("X11Pattern", PatternProc);
     EnsureClass("X11PatternDbl", PatternProc, CS_DBLCLKS);
-    HostErrors = 0;
-    HostWin = MakeHostWindow(100, 80, 340, 150);
+    Host->ClearErrors();
+    HostWin = Host->MakeWindow(100, 80, 340, 150);
   }
   void TearDown() override {
-    if (!Host) return;
+    if (!Host->IsOpen()) return;
     ReleaseForeignWindow(HostWin);
     WinTest::TearDown();
-    XDestroyWindow(Host, HostWin);
-    XSync(Host, False);
+    Host->Destroy(HostWin);
     PumpDisplay();
-    EXPECT_EQ(HostErrors, 0) << "an X error reached the host";
-  }
-
-  static ::Window MakeHostWindow(int x, int y, int w, int h) {
-    XSetWindowAttributes a{};
-    a.override_redirect = True;  // no window manager here: placed where asked
-    a.background_pixel = 0x203040;
-    ::Window win = XCreateWindow(Host, DefaultRootWindow(Host), x, y, unsigned(w), unsigned(h), 0, CopyFromParent,
-                                 InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
-    XMapWindow(Host, win);
-    XSync(Host, False);
-    return win;
+    EXPECT_EQ(Host->Errors(), 0) << "an X error reached the host";
   }
 
   // Display events in, posted messages out, until Done or two seconds.
   template <class F>
   bool PumpUntil(F Done) {
     for (int i = 0; i < 1000; ++i) {
-      XSync(Host, False);
+      Host->Sync();
       PumpDisplay();
       Pump();
       if (Done()) return true;
@@ -109,7 +84,7 @@ class X11Test : public WinTest {
   }
   void Settle() {
     for (int i = 0; i < 5; ++i) {
-      XSync(Host, False);
+      Host->Sync();
       PumpDisplay();
       Pump();
     }
@@ -125,45 +100,34 @@ class X11Test : public WinTest {
     return panel;
   }
 
-  // Pixels of a host window that differ from the proxy's backing store.
-  int Mismatches(HWND proxy, ::Window win, int w, int h) {
-    XImage* img = XGetImage(Host, win, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
-    if (!img) return w * h;
+  // Pixels of an X window that differ from a top-level's backing store.
+  int Mismatches(HWND top, unsigned long win, int w, int h) {
+    std::vector<uint32_t> got = Host->Pixels(win, w, h);
+    if (got.size() != size_t(w) * h) return w * h;
     int bad = 0;
     TDesktopImage pic;
     pic.width = w;
     pic.height = h;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        uint32_t got = uint32_t(XGetPixel(img, x, y)) & 0xFFFFFF;
-        pic.pixels.push_back(got | 0xFF000000u);
-        if (got != (ReadWindowPixel(proxy, x, y) & 0xFFFFFF)) ++bad;
+        uint32_t p = got[size_t(y) * w + x];
+        pic.pixels.push_back(p | 0xFF000000u);
+        if (p != (ReadWindowPixel(top, x, y) & 0xFFFFFF)) ++bad;
       }
-    XDestroyImage(img);
-    WriteImagePng(std::string(getenv("TAMBER_BUILD_DIR") ? getenv("TAMBER_BUILD_DIR") : ".") + "/x11-embedded-" + std::to_string(w) + "x" + std::to_string(h) + ".png",
+    const char* dir = getenv("TAMBER_BUILD_DIR");
+    WriteImagePng(std::string(dir ? dir : ".") + "/x11-embedded-" + std::to_string(w) + "x" + std::to_string(h) +
+                      ".png",
                   pic);
     return bad;
   }
 
-  int CountWindows(::Window w) {
-    ::Window root, parent, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(Host, w, &root, &parent, &kids, &n)) return 0;
-    int total = int(n);
-    for (unsigned i = 0; i < n; ++i) total += CountWindows(kids[i]);
-    if (kids) XFree(kids);
-    return total;
-  }
-
   static TXvfbServer* Server;
-  static Display* Host;
-  static XErrorHandler HostPrevious;
-  ::Window HostWin = 0;
+  static TXHost* Host;
+  unsigned long HostWin = 0;
 };
 
 TXvfbServer* X11Test::Server = nullptr;
-Display* X11Test::Host = nullptr;
-XErrorHandler X11Test::HostPrevious = nullptr;
+TXHost* X11Test::Host = nullptr;
 
 TEST_F(X11Test, EmbeddedPanelShowsItsBackingStoreWithAndWithoutSharedMemory) {
   for (bool shm : {true, false}) {
@@ -173,18 +137,14 @@ TEST_F(X11Test, EmbeddedPanelShowsItsBackingStoreWithAndWithoutSharedMemory) {
     SetX11SharedMemoryAllowed(shm);
     InvalidateRect(panel, nullptr, TRUE);
     UpdateWindow(panel);
-    ::Window ours = GetX11Window(proxy);
+    unsigned long ours = GetX11Window(proxy);
     ASSERT_NE(ours, 0u);
     EXPECT_EQ(X11UsesSharedMemory(proxy), shm);
-    ::Window root, parent, *kids = nullptr;
-    unsigned n = 0;
-    XQueryTree(Host, ours, &root, &parent, &kids, &n);
-    if (kids) XFree(kids);
-    EXPECT_EQ(parent, HostWin) << "the panel is a child window of the host's";
+    EXPECT_EQ(Host->ParentOf(ours), HostWin) << "the panel is a child window of the host's";
     EXPECT_EQ(Mismatches(proxy, HostWin, 340, 150), 0);
     // Lost pixels come back on Expose.
-    XUnmapWindow(Host, HostWin);
-    XMapWindow(Host, HostWin);
+    Host->Unmap(HostWin);
+    Host->Map(HostWin);
     Settle();
     EXPECT_EQ(Mismatches(proxy, HostWin, 340, 150), 0);
     // The proxy sits where the host window is on the screen.
@@ -285,10 +245,8 @@ TEST_F(X11Test, PointerAndKeysReachTheWindowSystemsRouting) {
 }
 
 TEST_F(X11Test, TheCursorAndItsHidingShowOnTheDisplay) {
-  int ev, err;
-  if (!XFixesQueryExtension(Host, &ev, &err)) GTEST_SKIP() << "no XFixes to read the pointer back";
+  if (Host->Cursor().Width == 0) GTEST_SKIP() << "no XFixes to read the pointer back";
   // A cursor no system set has: a 9 x 7 block, its hot spot at (4, 3).
-  std::vector<uint32_t> px(9 * 7, 0xFF20C040u);
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   bi.bmiHeader.biWidth = 9;
@@ -298,7 +256,7 @@ TEST_F(X11Test, TheCursorAndItsHidingShowOnTheDisplay) {
   void* bits = nullptr;
   HBITMAP color = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
   ASSERT_NE(color, nullptr);
-  std::copy(px.begin(), px.end(), static_cast<uint32_t*>(bits));
+  std::fill_n(static_cast<uint32_t*>(bits), 9 * 7, 0xFF20C040u);
   ICONINFO ii;
   ii.xHotspot = 4;
   ii.yHotspot = 3;
@@ -308,33 +266,24 @@ TEST_F(X11Test, TheCursorAndItsHidingShowOnTheDisplay) {
   ASSERT_NE(mine, nullptr);
 
   HWND panel = Embed();
-  auto image = [&] {
-    XFixesCursorImage* c = XFixesGetCursorImage(Host);
-    std::vector<unsigned long> out;
-    if (!c) return out;
-    out.push_back(c->width);
-    out.push_back(c->height);
-    out.push_back(c->xhot);
-    out.push_back(c->yhot);
-    out.push_back(c->pixels[size_t(c->width) * c->height / 2] & 0xFFFFFFFFu);
-    XFree(c);
-    return out;
+  auto shape = [&] {
+    TXHost::TCursorShot c = Host->Cursor();
+    return std::vector<uint32_t>{uint32_t(c.Width), uint32_t(c.Height), uint32_t(c.HotX), uint32_t(c.HotY),
+                                 c.Pixels.empty() ? 0u : c.Pixels[c.Pixels.size() / 2]};
   };
-  const std::vector<unsigned long> want{9, 7, 4, 3, 0xFF20C040u};
+  const std::vector<uint32_t> want{9, 7, 4, 3, 0xFF20C040u};
   ASSERT_EQ(Server->Run("xdotool mousemove 200 150"), 0);
   ASSERT_TRUE(PumpUntil([&] { return Count(WM_SETCURSOR, panel) > 0; }));
   SetCursor(mine);
   Settle();
-  EXPECT_EQ(image(), want);
-  // Hidden: an empty image, whatever the shape; shown again: the shape.
+  EXPECT_EQ(shape(), want);
+  // Hidden: no pixel shows, whatever the shape; shown again: the shape.
   ShowCursor(FALSE);
   Settle();
-  std::vector<unsigned long> hidden = image();
-  ASSERT_GE(hidden.size(), 5u);
-  EXPECT_EQ(hidden[4] >> 24, 0u) << "a hidden pointer shows no pixel";
+  EXPECT_EQ(shape()[4] >> 24, 0u) << "a hidden pointer shows no pixel";
   ShowCursor(TRUE);
   Settle();
-  EXPECT_EQ(image(), want);
+  EXPECT_EQ(shape(), want);
   SetCursor(nullptr);
   DestroyCursor(mine);
 }
@@ -348,13 +297,7 @@ TEST_F(X11Test, WarpAndConfinementMoveTheRealPointer) {
   ClipCursor(&clip);
   SetCursorPos(300, 200);
   Settle();
-  auto pointer = [&] {
-    ::Window r, c;
-    int rx = -1, ry = -1, wx, wy;
-    unsigned m;
-    XQueryPointer(Host, DefaultRootWindow(Host), &r, &c, &rx, &ry, &wx, &wy, &m);
-    return std::pair{rx, ry};
-  };
+  auto pointer = [&] { return Host->Pointer(); };
   EXPECT_EQ(pointer(), (std::pair{300, 200}));
   // Moved far away by someone else, it stays inside the clip.
   ASSERT_EQ(Server->Run("xdotool mousemove 900 900"), 0);
@@ -370,44 +313,40 @@ TEST_F(X11Test, WarpAndConfinementMoveTheRealPointer) {
 }
 
 TEST_F(X11Test, ShowingAndHidingTwiceLeavesNoWindowBehind) {
-  XSync(Host, False);
-  const int before = CountWindows(DefaultRootWindow(Host));
+  const int before = Host->CountWindows();
   for (int round = 0; round < 2; ++round) {
     HWND panel = Embed();
-    EXPECT_EQ(CountWindows(DefaultRootWindow(Host)), before + 1);
+    EXPECT_EQ(Host->CountWindows(), before + 1);
     // A module top-level shown meanwhile is an override-redirect window of its own.
     HWND menu = CreateWindowEx(WS_EX_LAYERED | WS_EX_NOACTIVATE, "X11Pattern", "", WS_POPUP, 150, 120, 80, 60,
                                nullptr, nullptr, nullptr, nullptr);
     ShowWindow(menu, SW_SHOWNA);
     UpdateWindow(menu);
     Settle();
-    ::Window x = GetX11Window(menu);
+    unsigned long x = GetX11Window(menu);
     ASSERT_NE(x, 0u);
-    XWindowAttributes a;
-    XGetWindowAttributes(Host, x, &a);
-    EXPECT_TRUE(a.override_redirect);
-    EXPECT_EQ(a.map_state, IsViewable);
-    EXPECT_EQ(a.x, 150);
-    EXPECT_EQ(a.depth, 24) << "opaque without a compositing manager";
+    TXHost::TAttributes a = Host->Attributes(x);
+    EXPECT_TRUE(a.OverrideRedirect);
+    EXPECT_TRUE(a.Viewable);
+    EXPECT_EQ(a.X, 150);
+    EXPECT_EQ(a.Depth, 24) << "opaque without a compositing manager";
     EXPECT_EQ(Mismatches(menu, x, 80, 60), 0);
-    EXPECT_EQ(CountWindows(DefaultRootWindow(Host)), before + 2);
+    EXPECT_EQ(Host->CountWindows(), before + 2);
     ShowWindow(menu, SW_HIDE);
     Settle();
-    XGetWindowAttributes(Host, x, &a);
-    EXPECT_EQ(a.map_state, IsUnmapped);
+    EXPECT_FALSE(Host->Attributes(x).Viewable);
     DestroyWindow(menu);
     DestroyWindow(panel);
     ReleaseForeignWindow(HostWin);
     Settle();
-    EXPECT_EQ(CountWindows(DefaultRootWindow(Host)), before);
+    EXPECT_EQ(Host->CountWindows(), before);
   }
 }
 
 TEST_F(X11Test, AHostWindowDestroyedWithThePanelInsideTakesTheProxyAlongQuietly) {
   HWND panel = Embed();
   HWND proxy = GetParent(panel);
-  XDestroyWindow(Host, HostWin);
-  XSync(Host, False);
+  Host->Destroy(HostWin);
   // Painting before the news arrives talks to a window that is gone.
   InvalidateRect(panel, nullptr, TRUE);
   UpdateWindow(panel);
@@ -415,8 +354,8 @@ TEST_F(X11Test, AHostWindowDestroyedWithThePanelInsideTakesTheProxyAlongQuietly)
   ASSERT_TRUE(PumpUntil([&] { return !IsWindow(proxy); }));
   EXPECT_FALSE(IsWindow(panel));
   EXPECT_EQ(FindForeignWindow(HostWin), nullptr);
-  EXPECT_EQ(HostErrors, 0);
-  HostWin = MakeHostWindow(100, 80, 340, 150);  // for the tear-down
+  EXPECT_EQ(Host->Errors(), 0);
+  HostWin = Host->MakeWindow(100, 80, 340, 150);  // for the tear-down
 }
 
 TEST_F(X11Test, AModalLoopWaitsForDisplayInputAndForPostsTogether) {
