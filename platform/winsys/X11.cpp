@@ -201,6 +201,7 @@ class TX11 final : public TBackend {
   XWin GrabWindow();
   TSurface* SurfaceOfX(XWin X);
   void ReleaseGrab();
+  void UpdateMenuGrab();
   bool CompositorRuns();
 
   Display* FDisplay = nullptr;
@@ -215,6 +216,7 @@ class TX11 final : public TBackend {
   XWin FConfine = 0;  // an input-only window the grab keeps the pointer in
   bool FGrabbed = false;
   XWin FGrabTarget = 0;
+  XWin FMenuGrab = 0;  // the grab is a menu's (UpdateMenuGrab), not a confinement
 };
 
 std::unique_ptr<TX11> TX11::Open(const char* Name) {
@@ -559,6 +561,7 @@ void TX11::PointerWarped(POINT P) {
 void TX11::ReleaseGrab() {
   if (FGrabbed) XUngrabPointer(FDisplay, CurrentTime);
   FGrabbed = false;
+  FGrabTarget = FMenuGrab = 0;
   if (FConfine) XDestroyWindow(FDisplay, FConfine);
   FConfine = 0;
 }
@@ -571,6 +574,7 @@ void TX11::PointerClipped(const RECT* Clip) {
   }
   XWin target = GrabWindow();
   if (!target) return;
+  FMenuGrab = 0;
   // The pointer is kept inside a window: an input-only one over the clip
   // rectangle, at the bottom of the stack so that it takes no input itself.
   XSetWindowAttributes a{};
@@ -589,6 +593,29 @@ void TX11::PointerClipped(const RECT* Clip) {
                        GrabModeAsync, GrabModeAsync, FConfine, CurrentCursor(), CurrentTime);
   FGrabbed = r == GrabSuccess;
   FGrabTarget = FGrabbed ? target : 0;
+}
+
+// A menu holds the capture to hear of clicks anywhere; on a display the
+// pointer is everyone's, so a shown top-level of ours with the capture takes
+// it for as long as it keeps the capture.
+void TX11::UpdateMenuGrab() {
+  winsys::Window* c = Win(Sys().input.capture);
+  TSurface* s = c ? Find(winsys::TopOf(c)->handle) : nullptr;
+  const XWin want = s && !s->Host && s->Mapped && !s->Gone ? s->X : 0;
+  if (FMenuGrab == want || (FGrabbed && !FMenuGrab)) return;  // a confinement grab stays as it is
+  if (FGrabbed) {
+    XUngrabPointer(FDisplay, CurrentTime);
+    FGrabbed = false;
+  }
+  FMenuGrab = 0;
+  if (!want) return;
+  int r = XGrabPointer(FDisplay, want, True,
+                       ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask,
+                       GrabModeAsync, GrabModeAsync, 0, CurrentCursor(), CurrentTime);
+  if (r == GrabSuccess) {
+    FGrabbed = true;
+    FGrabTarget = FMenuGrab = want;
+  }
 }
 
 // ---- Events ----
@@ -702,6 +729,7 @@ bool TX11::Drain() {
     Handle(e);
     any = true;
   }
+  UpdateMenuGrab();
   std::vector<HWND> hs;
   for (auto& [h, s] : FSurfaces) hs.push_back(h);
   for (HWND h : hs)

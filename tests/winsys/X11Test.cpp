@@ -343,6 +343,28 @@ TEST_F(X11Test, ShowingAndHidingTwiceLeavesNoWindowBehind) {
   }
 }
 
+TEST_F(X11Test, AMenuWithTheCaptureHearsClicksAnywhereOnTheDisplay) {
+  Embed();
+  HWND menu = CreateWindowEx(WS_EX_LAYERED | WS_EX_NOACTIVATE, "X11Pattern", "", WS_POPUP, 150, 120, 80, 60,
+                             nullptr, nullptr, nullptr, nullptr);
+  made_.push_back(menu);
+  ShowWindow(menu, SW_SHOWNA);
+  SetCapture(menu);
+  Settle();
+  Log().clear();
+  ASSERT_EQ(Server->Run("xdotool mousemove 900 700 click 1"), 0);  // far from every window of ours
+  ASSERT_TRUE(PumpUntil([&] { return Count(WM_LBUTTONUP, menu) > 0; }));
+  for (const Rec& r : Log())
+    if (r.msg == WM_LBUTTONDOWN) EXPECT_EQ(r.lParam, MAKELPARAM(900 - 150, 700 - 120));
+  // Without the capture the display's pointer is free again.
+  ReleaseCapture();
+  Settle();
+  Log().clear();
+  ASSERT_EQ(Server->Run("xdotool mousemove 910 710 click 1"), 0);
+  Settle();
+  EXPECT_EQ(Count(WM_LBUTTONDOWN), 0);
+}
+
 TEST_F(X11Test, AHostWindowDestroyedWithThePanelInsideTakesTheProxyAlongQuietly) {
   HWND panel = Embed();
   HWND proxy = GetParent(panel);
