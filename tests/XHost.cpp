@@ -63,12 +63,12 @@ void TXHost::Map(unsigned long Win) {
   XSync(D(FDisplay), False);
 }
 
-std::vector<uint32_t> TXHost::Pixels(unsigned long Win, int W, int H) {
+std::vector<uint32_t> TXHost::Pixels(unsigned long Win, int W, int H, bool WithAlpha) {
   std::vector<uint32_t> out;
   XImage* img = XGetImage(D(FDisplay), Win, 0, 0, unsigned(W), unsigned(H), AllPlanes, ZPixmap);
   if (!img) return out;
   for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) out.push_back(uint32_t(XGetPixel(img, x, y)) & 0xFFFFFFu);
+    for (int x = 0; x < W; ++x) out.push_back(uint32_t(XGetPixel(img, x, y)) & (WithAlpha ? 0xFFFFFFFFu : 0xFFFFFFu));
   XDestroyImage(img);
   return out;
 }
@@ -141,4 +141,12 @@ void TXHost::SendClose(unsigned long Win) {
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(D(FDisplay), Win, False, NoEventMask, &e);
   XSync(D(FDisplay), False);
+}
+
+void TXHost::ClaimCompositor() {
+  Display* d = D(FDisplay);
+  Window owner = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
+  XSetSelectionOwner(d, XInternAtom(d, name.c_str(), False), owner, CurrentTime);
+  XSync(d, False);
 }

@@ -28,8 +28,10 @@ class TXHost {
   void Unmap(unsigned long Win);
   void Map(unsigned long Win);
 
-  // 0xRRGGBB per pixel, top-down; empty when the window cannot be read.
-  std::vector<uint32_t> Pixels(unsigned long Win, int W, int H);
+  // 0xRRGGBB per pixel (0xAARRGGBB WithAlpha), top-down; empty when the window cannot be read.
+  std::vector<uint32_t> Pixels(unsigned long Win, int W, int H, bool WithAlpha = false);
+  // Takes the compositing manager's selection, as a running one holds it.
+  void ClaimCompositor();
   // Every window below the root, at any depth.
   int CountWindows();
   unsigned long ParentOf(unsigned long Win);

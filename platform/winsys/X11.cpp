@@ -148,6 +148,7 @@ struct TSurface {
   Colormap Map = 0;
   RECT Geometry{};  // what X was last told: position (top-levels) and size
   ::Cursor Shown = 0;
+  GC Gc = nullptr;  // of the window's depth
   // The image the pixels travel in; with Shm its data is the shared segment.
   XImage* Image = nullptr;
   XShmSegmentInfo Shm{};
@@ -207,7 +208,6 @@ class TX11 final : public TBackend {
   Display* FDisplay = nullptr;
   int FScreen = 0;
   XWin FRoot = 0;
-  GC FGc = nullptr;
   bool FShmAvailable = false, FShmAllowed = false;
   std::map<HWND, std::unique_ptr<TSurface>> FSurfaces;
   std::map<XWin, HWND> FByX;  // our windows and the hosts' windows -> surface
@@ -232,7 +232,6 @@ std::unique_ptr<TX11> TX11::Open(const char* Name) {
       v->blue_mask != 0xFF)
     return nullptr;
   TTrap trap(d);
-  x->FGc = XCreateGC(d, x->FRoot, 0, nullptr);
   x->FShmAvailable = x->FShmAllowed = XShmQueryExtension(d) == True;
   Bool detectable = False;
   XkbSetDetectableAutoRepeat(d, True, &detectable);  // repeats come as presses only
@@ -250,12 +249,12 @@ TX11::~TX11() {
     ReleaseGrab();
     for (auto& [h, s] : FSurfaces) {
       FreeImage(*s);
+      if (s->Gc) XFreeGC(FDisplay, s->Gc);
       if (s->X && !s->Gone) XDestroyWindow(FDisplay, s->X);
       if (s->Map) XFreeColormap(FDisplay, s->Map);
     }
     for (auto& [h, c] : FCursors) XFreeCursor(FDisplay, c.X);
     if (FInvisible) XFreeCursor(FDisplay, FInvisible);
-    if (FGc) XFreeGC(FDisplay, FGc);
   }
   XCloseDisplay(FDisplay);
 }
@@ -308,6 +307,7 @@ void TX11::SurfaceDestroyed(HWND H) {
   TTrap trap(FDisplay);
   if (FGrabbed && s->X == FGrabTarget) ReleaseGrab();
   FreeImage(*s);
+  if (s->Gc) XFreeGC(FDisplay, s->Gc);
   if (s->X) {
     FByX.erase(s->X);
     if (!s->Gone) XDestroyWindow(FDisplay, s->X);
@@ -350,6 +350,7 @@ void TX11::Create(TSurface& S, winsys::Window* W) {
   int w = std::max(1, W->storeW), h = std::max(1, W->storeH);
   S.X = XCreateWindow(FDisplay, parent, x, y, unsigned(w), unsigned(h), 0, S.Depth, InputOutput, S.Vis, mask, &a);
   S.Geometry = RECT{x, y, x + w, y + h};
+  S.Gc = XCreateGC(FDisplay, S.X, 0, nullptr);
   FByX[S.X] = S.Hwnd;
   S.Shown = 0;
 }
@@ -418,7 +419,7 @@ inline uint32_t OnScreen(uint32_t P, bool Argb, BYTE Alpha) {
 void TX11::Put(TSurface& S, winsys::Window* W, RECT R) {
   R = RECT{std::max<LONG>(R.left, 0), std::max<LONG>(R.top, 0), std::min<LONG>(R.right, W->storeW),
            std::min<LONG>(R.bottom, W->storeH)};
-  if (R.IsEmpty() || !S.X || S.Gone || !EnsureImage(S, W->storeW, W->storeH)) return;
+  if (R.IsEmpty() || !S.X || !S.Gc || S.Gone || !EnsureImage(S, W->storeW, W->storeH)) return;
   for (int y = R.top; y < R.bottom; ++y) {
     const uint32_t* src = &W->store[size_t(y) * W->storeW];
     auto* dst = reinterpret_cast<uint32_t*>(S.Image->data + size_t(y) * S.Image->bytes_per_line);
@@ -426,10 +427,10 @@ void TX11::Put(TSurface& S, winsys::Window* W, RECT R) {
   }
   TTrap trap(FDisplay);
   if (S.UsesShm)
-    XShmPutImage(FDisplay, S.X, FGc, S.Image, R.left, R.top, R.left, R.top, unsigned(R.Width()),
+    XShmPutImage(FDisplay, S.X, S.Gc, S.Image, R.left, R.top, R.left, R.top, unsigned(R.Width()),
                  unsigned(R.Height()), False);
   else
-    XPutImage(FDisplay, S.X, FGc, S.Image, R.left, R.top, R.left, R.top, unsigned(R.Width()), unsigned(R.Height()));
+    XPutImage(FDisplay, S.X, S.Gc, S.Image, R.left, R.top, R.left, R.top, unsigned(R.Width()), unsigned(R.Height()));
   // The trap's sync also means the server is done with the segment before we write it again.
 }
 

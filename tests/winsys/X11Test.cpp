@@ -39,6 +39,13 @@ LRESULT PatternProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   return RecProc(h, m, w, l);
 }
 
+// Every byte times a / 255, rounded, as premultiplied pixels are scaled.
+uint32_t ScaleForTest(uint32_t p, uint32_t a) {
+  uint32_t o = 0;
+  for (int sh = 0; sh < 32; sh += 8) o |= ((((p >> sh) & 0xFF) * a + 127) / 255) << sh;
+  return o;
+}
+
 class X11Test : public WinTest {
  protected:
   static void SetUpTestSuite() {
@@ -340,6 +347,27 @@ TEST_F(X11Test, ShowingAndHidingTwiceLeavesNoWindowBehind) {
     ReleaseForeignWindow(HostWin);
     Settle();
     EXPECT_EQ(Host->CountWindows(), before);
+  }
+}
+
+TEST_F(X11Test, WithACompositingManagerLayeredTopLevelsCarryTheirAlpha) {
+  Embed();
+  Host->ClaimCompositor();
+  HWND menu = CreateWindowEx(WS_EX_LAYERED | WS_EX_NOACTIVATE, "X11Pattern", "", WS_POPUP, 150, 120, 80, 60,
+                             nullptr, nullptr, nullptr, nullptr);
+  made_.push_back(menu);
+  SetLayeredWindowAttributes(menu, 0, 128, LWA_ALPHA);
+  ShowWindow(menu, SW_SHOWNA);
+  Settle();
+  unsigned long x = GetX11Window(menu);
+  ASSERT_NE(x, 0u);
+  if (Host->Attributes(x).Depth != 32) GTEST_SKIP() << "this server offers no 32-bit visual";
+  std::vector<uint32_t> got = Host->Pixels(x, 80, 60, true);
+  ASSERT_EQ(got.size(), 80u * 60u);
+  // Premultiplied, times the window's constant alpha, as a compositor blends it.
+  for (int i : {0, 1234, 4799}) {
+    const uint32_t store = ReadWindowPixel(menu, i % 80, i / 80);
+    EXPECT_EQ(got[size_t(i)], ScaleForTest(store, 128)) << i;
   }
 }
 
