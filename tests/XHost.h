@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/XvfbServer.h"
+
 class TXHost {
  public:
   TXHost() = default;
@@ -54,4 +56,11 @@ class TXHost {
  private:
   void* FDisplay = nullptr;
   void* FPrevious = nullptr;
+};
+
+// A private server and the host's connection to it, for one test suite.
+struct TXSession {
+  TXvfbServer Server;
+  TXHost Host;
+  bool Start() { return Server.Start() && Host.Open(Server.Name()); }
 };

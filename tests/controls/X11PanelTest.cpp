@@ -14,29 +14,16 @@
 #include "platform/winsys/ForeignWindow.h"
 #include "platform/winsys/Settings.h"
 #include "platform/winsys/X11.h"
-#include "tests/XHost.h"
-#include "tests/XvfbServer.h"
+#include "tests/X11Suite.h"
 #include "tests/controls/ControlsTestEnv.h"
 
 namespace qctest {
 namespace {
 
-class X11PanelTest : public QuickEnv {
+class X11PanelTest : public TX11Suite<QuickEnv> {
  protected:
-  static void SetUpTestSuite() {
-    Server = new TXvfbServer;
-    Host = new TXHost;
-    if (Server->Start()) Host->Open(Server->Name());
-  }
-  static void TearDownTestSuite() {
-    WinSysCleanup();
-    delete Host;
-    Host = nullptr;
-    delete Server;
-    Server = nullptr;
-  }
   void SetUp() override {
-    if (!Host->IsOpen()) GTEST_SKIP() << "Xvfb cannot start here";
+    if (!X->Host.IsOpen()) GTEST_SKIP() << "Xvfb cannot start here";
     QuickEnv::SetUp();
     Settings.emplace();
     const char* build = std::getenv("TAMBER_BUILD_DIR");
@@ -44,8 +31,8 @@ class X11PanelTest : public QuickEnv {
     DIBmpStartup();
     QuickFontStartup();
     QuickCursorsStartup();
-    Host->ClearErrors();
-    HostWin = Host->MakeWindow(200, 100, 300, 200);
+    X->Host.ClearErrors();
+    HostWin = X->Host.MakeWindow(200, 100, 300, 200);
     Editor = CreateComponent<TPluginSupportForm>(nullptr);
     Editor->SetBounds(0, 0, 300, 200);
     Panel = new TWPControlForm(Editor);
@@ -59,10 +46,10 @@ class X11PanelTest : public QuickEnv {
     Knob->SetParent(Panel);
   }
   void TearDown() override {
-    if (!Host->IsOpen()) return;
+    if (!X->Host.IsOpen()) return;
     if (Editor) Editor->Free();
     ReleaseForeignWindow(HostWin);
-    Host->Destroy(HostWin);
+    X->Host.Destroy(HostWin);
     Settle();
     QuickCursorsCleanup();
     QuickFontShutdown();
@@ -70,12 +57,12 @@ class X11PanelTest : public QuickEnv {
     unsetenv(FontPathVariable);
     Settings.reset();
     QuickEnv::TearDown();
-    EXPECT_EQ(Host->Errors(), 0) << "an X error reached the host";
+    EXPECT_EQ(X->Host.Errors(), 0) << "an X error reached the host";
   }
   // The host's round: display events in, the module's messages out.
   static void Settle() {
     for (int i = 0; i < 5; ++i) {
-      Host->Sync();
+      X->Host.Sync();
       PumpDisplay();
       Pump();
     }
@@ -92,8 +79,6 @@ class X11PanelTest : public QuickEnv {
     AttachToWindow(Panel, WrapForeignWindow(HostWin, 300, 200));
     Settle();
   }
-  static TXvfbServer* Server;
-  static TXHost* Host;
   std::optional<TSettingsOverride> Settings;
   unsigned long HostWin = 0;
   TPluginSupportForm* Editor = nullptr;
@@ -101,14 +86,11 @@ class X11PanelTest : public QuickEnv {
   TFillGraphic* Knob = nullptr;
 };
 
-TXvfbServer* X11PanelTest::Server = nullptr;
-TXHost* X11PanelTest::Host = nullptr;
-
 TEST_F(X11PanelTest, ThePanelShowsOnTheDisplayAndTheControlsCursorIsTheSetsHand) {
   Show();
   HWND proxy = FindForeignWindow(HostWin);
   ASSERT_NE(GetX11Window(proxy), 0u);
-  std::vector<uint32_t> got = Host->Pixels(HostWin, 300, 200);
+  std::vector<uint32_t> got = X->Host.Pixels(HostWin, 300, 200);
   ASSERT_EQ(got.size(), 300u * 200u);
   EXPECT_EQ(got[150 * 300 + 150], 0x31373Bu);  // the panel's colour
   EXPECT_EQ(got[50 * 300 + 50], 0xFF0000u);    // the control
@@ -125,12 +107,12 @@ TEST_F(X11PanelTest, ThePanelShowsOnTheDisplayAndTheControlsCursorIsTheSetsHand)
   EXPECT_EQ(bad, 0);
   WriteImagePng(PngPath("x11-panel"), pic);
 
-  if (Host->Cursor().Width == 0) GTEST_SKIP() << "no XFixes to read the pointer back";
-  ASSERT_EQ(Server->Run("xdotool mousemove 250 160"), 0);  // over the knob
+  if (X->Host.Cursor().Width == 0) GTEST_SKIP() << "no XFixes to read the pointer back";
+  ASSERT_EQ(X->Server.Run("xdotool mousemove 250 160"), 0);  // over the knob
   TCursorImage want;
   ASSERT_TRUE(GetCursorImage(Screen->Cursors(crHandPoint), &want));
   auto shown = [&] {
-    TXHost::TCursorShot c = Host->Cursor();
+    TXHost::TCursorShot c = X->Host.Cursor();
     return c.Width == want.width && c.Height == want.height && c.HotX == want.hotSpot.x &&
            c.HotY == want.hotSpot.y && c.Pixels == want.pixels;
   };
@@ -138,21 +120,21 @@ TEST_F(X11PanelTest, ThePanelShowsOnTheDisplayAndTheControlsCursorIsTheSetsHand)
 }
 
 TEST_F(X11PanelTest, HidingAndShowingTwiceLeavesNoWindowBehind) {
-  const int before = Host->CountWindows();
+  const int before = X->Host.CountWindows();
   for (int round = 0; round < 2; ++round) {
     Show();
-    EXPECT_EQ(Host->CountWindows(), before + 1);
+    EXPECT_EQ(X->Host.CountWindows(), before + 1);
     EXPECT_TRUE(Panel->Showing());
     AttachToControlWindow(Panel, nullptr, Editor);  // message 0 with 0
     ReleaseForeignWindow(HostWin);
     Settle();
-    EXPECT_EQ(Host->CountWindows(), before);
+    EXPECT_EQ(X->Host.CountWindows(), before);
   }
 }
 
 TEST_F(X11PanelTest, TheHostsWindowDestroyedUnderThePanelLeavesItDetachedAndQuiet) {
   Show();
-  Host->Destroy(HostWin);
+  X->Host.Destroy(HostWin);
   Panel->Invalidate();  // painting towards a window that is already gone
   ASSERT_TRUE(SettleUntil([&] { return !Panel->HandleAllocated(); }));
   EXPECT_EQ(Panel->ParentWindow(), nullptr);
@@ -160,8 +142,8 @@ TEST_F(X11PanelTest, TheHostsWindowDestroyedUnderThePanelLeavesItDetachedAndQuie
   // The host's message 0 with 0 afterwards puts it back into the hidden form.
   AttachToControlWindow(Panel, nullptr, Editor);
   EXPECT_EQ(GetParent(Panel->Handle()), Editor->Handle());
-  EXPECT_EQ(Host->Errors(), 0);
-  HostWin = Host->MakeWindow(200, 100, 300, 200);  // for the tear-down
+  EXPECT_EQ(X->Host.Errors(), 0);
+  HostWin = X->Host.MakeWindow(200, 100, 300, 200);  // for the tear-down
 }
 
 }  // namespace

@@ -11,8 +11,7 @@
 #include "platform/winsys/Cursor.h"
 #include "platform/winsys/ForeignWindow.h"
 #include "platform/winsys/X11.h"
-#include "tests/XHost.h"
-#include "tests/XvfbServer.h"
+#include "tests/X11Suite.h"
 #include "tests/winsys/WinTest.h"
 
 using namespace wintest;
@@ -46,42 +45,30 @@ uint32_t ScaleForTest(uint32_t p, uint32_t a) {
   return o;
 }
 
-class X11Test : public WinTest {
+class X11Test : public TX11Suite<WinTest> {
  protected:
-  static void SetUpTestSuite() {
-    Server = new TXvfbServer;
-    Host = new TXHost;
-    if (Server->Start()) Host->Open(Server->Name());
-  }
-  static void TearDownTestSuite() {
-    WinSysCleanup();  // our connection goes before the server does
-    delete Host;
-    Host = nullptr;
-    delete Server;
-    Server = nullptr;
-  }
   void SetUp() override {
-    if (!Host->IsOpen()) GTEST_SKIP() << "Xvfb cannot start here";
+    if (!X->Host.IsOpen()) GTEST_SKIP() << "Xvfb cannot start here";
     WinTest::SetUp();
     EnsureClass("X11Pattern", PatternProc);
     EnsureClass("X11PatternDbl", PatternProc, CS_DBLCLKS);
-    Host->ClearErrors();
-    HostWin = Host->MakeWindow(100, 80, 340, 150);
+    X->Host.ClearErrors();
+    HostWin = X->Host.MakeWindow(100, 80, 340, 150);
   }
   void TearDown() override {
-    if (!Host->IsOpen()) return;
+    if (!X->Host.IsOpen()) return;
     ReleaseForeignWindow(HostWin);
     WinTest::TearDown();
-    Host->Destroy(HostWin);
+    X->Host.Destroy(HostWin);
     PumpDisplay();
-    EXPECT_EQ(Host->Errors(), 0) << "an X error reached the host";
+    EXPECT_EQ(X->Host.Errors(), 0) << "an X error reached the host";
   }
 
   // Display events in, posted messages out, until Done or two seconds.
   template <class F>
   bool PumpUntil(F Done) {
     for (int i = 0; i < 1000; ++i) {
-      Host->Sync();
+      X->Host.Sync();
       PumpDisplay();
       Pump();
       if (Done()) return true;
@@ -91,7 +78,7 @@ class X11Test : public WinTest {
   }
   void Settle() {
     for (int i = 0; i < 5; ++i) {
-      Host->Sync();
+      X->Host.Sync();
       PumpDisplay();
       Pump();
     }
@@ -109,7 +96,7 @@ class X11Test : public WinTest {
 
   // Pixels of an X window that differ from a top-level's backing store.
   int Mismatches(HWND top, unsigned long win, int w, int h) {
-    std::vector<uint32_t> got = Host->Pixels(win, w, h);
+    std::vector<uint32_t> got = X->Host.Pixels(win, w, h);
     if (got.size() != size_t(w) * h) return w * h;
     int bad = 0;
     TDesktopImage pic;
@@ -128,13 +115,8 @@ class X11Test : public WinTest {
     return bad;
   }
 
-  static TXvfbServer* Server;
-  static TXHost* Host;
   unsigned long HostWin = 0;
 };
-
-TXvfbServer* X11Test::Server = nullptr;
-TXHost* X11Test::Host = nullptr;
 
 TEST_F(X11Test, EmbeddedPanelShowsItsBackingStoreWithAndWithoutSharedMemory) {
   for (bool shm : {true, false}) {
@@ -147,11 +129,11 @@ TEST_F(X11Test, EmbeddedPanelShowsItsBackingStoreWithAndWithoutSharedMemory) {
     unsigned long ours = GetX11Window(proxy);
     ASSERT_NE(ours, 0u);
     EXPECT_EQ(X11UsesSharedMemory(proxy), shm);
-    EXPECT_EQ(Host->ParentOf(ours), HostWin) << "the panel is a child window of the host's";
+    EXPECT_EQ(X->Host.ParentOf(ours), HostWin) << "the panel is a child window of the host's";
     EXPECT_EQ(Mismatches(proxy, HostWin, 340, 150), 0);
     // Lost pixels come back on Expose.
-    Host->Unmap(HostWin);
-    Host->Map(HostWin);
+    X->Host.Unmap(HostWin);
+    X->Host.Map(HostWin);
     Settle();
     EXPECT_EQ(Mismatches(proxy, HostWin, 340, 150), 0);
     // The proxy sits where the host window is on the screen.
@@ -184,7 +166,7 @@ TEST_F(X11Test, PointerAndKeysReachTheWindowSystemsRouting) {
   SetFocus(panel);
   Log().clear();
   auto posted = [&](UINT msg) { return [&, msg] { return Count(msg, panel) > 0; }; };
-  ASSERT_EQ(Server->Run("xdotool mousemove 130 100"), 0);
+  ASSERT_EQ(X->Server.Run("xdotool mousemove 130 100"), 0);
   ASSERT_TRUE(PumpUntil(posted(WM_MOUSEMOVE)));
   POINT p;
   GetCursorPos(&p);
@@ -197,7 +179,7 @@ TEST_F(X11Test, PointerAndKeysReachTheWindowSystemsRouting) {
   };
   EXPECT_EQ(last(WM_MOUSEMOVE).lParam, MAKELPARAM(30, 20)) << "client coordinates of the panel";
 
-  ASSERT_EQ(Server->Run("xdotool click --repeat 2 --delay 10 1"), 0);
+  ASSERT_EQ(X->Server.Run("xdotool click --repeat 2 --delay 10 1"), 0);
   ASSERT_TRUE(PumpUntil(posted(WM_LBUTTONDBLCLK)));
   EXPECT_EQ(Count(WM_LBUTTONDOWN, panel), 1);
   EXPECT_EQ(Count(WM_LBUTTONUP, panel), 2);
@@ -211,7 +193,7 @@ TEST_F(X11Test, PointerAndKeysReachTheWindowSystemsRouting) {
                           TWheel{"6", WM_MOUSEHWHEEL, -120}, TWheel{"7", WM_MOUSEHWHEEL, 120}}) {
     SCOPED_TRACE(t.Button);
     Log().clear();
-    ASSERT_EQ(Server->Run(std::string("xdotool click ") + t.Button), 0);
+    ASSERT_EQ(X->Server.Run(std::string("xdotool click ") + t.Button), 0);
     ASSERT_TRUE(PumpUntil(posted(t.Msg)));
     EXPECT_EQ(int16_t(HIWORD(last(t.Msg).wParam)), t.Delta);
     EXPECT_EQ(Count(WM_LBUTTONDOWN) + Count(WM_RBUTTONDOWN) + Count(WM_MBUTTONDOWN), 0);
@@ -219,7 +201,7 @@ TEST_F(X11Test, PointerAndKeysReachTheWindowSystemsRouting) {
 
   // The right button ends in the context menu request, as injected clicks do.
   Log().clear();
-  ASSERT_EQ(Server->Run("xdotool click 3"), 0);
+  ASSERT_EQ(X->Server.Run("xdotool click 3"), 0);
   ASSERT_TRUE(PumpUntil(posted(WM_CONTEXTMENU)));
   EXPECT_EQ(Count(WM_RBUTTONDOWN, panel), 1);
 
@@ -232,7 +214,7 @@ TEST_F(X11Test, PointerAndKeysReachTheWindowSystemsRouting) {
                         TKey{"minus", 0xBD}, TKey{"Shift_L", VK_SHIFT}}) {
     SCOPED_TRACE(k.Name);
     Log().clear();
-    ASSERT_EQ(Server->Run(std::string("xdotool key ") + k.Name), 0);
+    ASSERT_EQ(X->Server.Run(std::string("xdotool key ") + k.Name), 0);
     ASSERT_TRUE(PumpUntil([&] { return Count(WM_KEYUP, panel) + Count(WM_SYSKEYUP, panel) > 0; }));
     Rec down{};
     for (const Rec& r : Log())
@@ -246,13 +228,13 @@ TEST_F(X11Test, PointerAndKeysReachTheWindowSystemsRouting) {
   tme.hwndTrack = panel;
   ASSERT_TRUE(TrackMouseEvent(&tme));
   Log().clear();
-  ASSERT_EQ(Server->Run("xdotool mousemove 700 600"), 0);
+  ASSERT_EQ(X->Server.Run("xdotool mousemove 700 600"), 0);
   ASSERT_TRUE(PumpUntil(posted(WM_MOUSELEAVE)));
   (void)proxy;
 }
 
 TEST_F(X11Test, TheCursorAndItsHidingShowOnTheDisplay) {
-  if (Host->Cursor().Width == 0) GTEST_SKIP() << "no XFixes to read the pointer back";
+  if (X->Host.Cursor().Width == 0) GTEST_SKIP() << "no XFixes to read the pointer back";
   // A cursor no system set has: a 9 x 7 block, its hot spot at (4, 3).
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -274,12 +256,12 @@ TEST_F(X11Test, TheCursorAndItsHidingShowOnTheDisplay) {
 
   HWND panel = Embed();
   auto shape = [&] {
-    TXHost::TCursorShot c = Host->Cursor();
+    TXHost::TCursorShot c = X->Host.Cursor();
     return std::vector<uint32_t>{uint32_t(c.Width), uint32_t(c.Height), uint32_t(c.HotX), uint32_t(c.HotY),
                                  c.Pixels.empty() ? 0u : c.Pixels[c.Pixels.size() / 2]};
   };
   const std::vector<uint32_t> want{9, 7, 4, 3, 0xFF20C040u};
-  ASSERT_EQ(Server->Run("xdotool mousemove 200 150"), 0);
+  ASSERT_EQ(X->Server.Run("xdotool mousemove 200 150"), 0);
   ASSERT_TRUE(PumpUntil([&] { return Count(WM_SETCURSOR, panel) > 0; }));
   SetCursor(mine);
   Settle();
@@ -297,33 +279,33 @@ TEST_F(X11Test, TheCursorAndItsHidingShowOnTheDisplay) {
 
 TEST_F(X11Test, WarpAndConfinementMoveTheRealPointer) {
   HWND panel = Embed();
-  ASSERT_EQ(Server->Run("xdotool mousemove 150 120 mousedown 1"), 0);
+  ASSERT_EQ(X->Server.Run("xdotool mousemove 150 120 mousedown 1"), 0);
   ASSERT_TRUE(PumpUntil([&] { return Count(WM_LBUTTONDOWN, panel) > 0; }));
   SetCapture(panel);
   RECT clip{100, 80, 440, 230};
   ClipCursor(&clip);
   SetCursorPos(300, 200);
   Settle();
-  auto pointer = [&] { return Host->Pointer(); };
+  auto pointer = [&] { return X->Host.Pointer(); };
   EXPECT_EQ(pointer(), (std::pair{300, 200}));
   // Moved far away by someone else, it stays inside the clip.
-  ASSERT_EQ(Server->Run("xdotool mousemove 900 900"), 0);
+  ASSERT_EQ(X->Server.Run("xdotool mousemove 900 900"), 0);
   Settle();
   auto [x, y] = pointer();
   EXPECT_LT(x, 440);
   EXPECT_LT(y, 230);
   ClipCursor(nullptr);
   ReleaseCapture();
-  ASSERT_EQ(Server->Run("xdotool mouseup 1 mousemove 900 900"), 0);
+  ASSERT_EQ(X->Server.Run("xdotool mouseup 1 mousemove 900 900"), 0);
   Settle();
   EXPECT_EQ(pointer(), (std::pair{900, 900})) << "the grab ended with the clip";
 }
 
 TEST_F(X11Test, ShowingAndHidingTwiceLeavesNoWindowBehind) {
-  const int before = Host->CountWindows();
+  const int before = X->Host.CountWindows();
   for (int round = 0; round < 2; ++round) {
     HWND panel = Embed();
-    EXPECT_EQ(Host->CountWindows(), before + 1);
+    EXPECT_EQ(X->Host.CountWindows(), before + 1);
     // A module top-level shown meanwhile is an override-redirect window of its own.
     HWND menu = CreateWindowEx(WS_EX_LAYERED | WS_EX_NOACTIVATE, "X11Pattern", "", WS_POPUP, 150, 120, 80, 60,
                                nullptr, nullptr, nullptr, nullptr);
@@ -332,27 +314,27 @@ TEST_F(X11Test, ShowingAndHidingTwiceLeavesNoWindowBehind) {
     Settle();
     unsigned long x = GetX11Window(menu);
     ASSERT_NE(x, 0u);
-    TXHost::TAttributes a = Host->Attributes(x);
+    TXHost::TAttributes a = X->Host.Attributes(x);
     EXPECT_TRUE(a.OverrideRedirect);
     EXPECT_TRUE(a.Viewable);
     EXPECT_EQ(a.X, 150);
     EXPECT_EQ(a.Depth, 24) << "opaque without a compositing manager";
     EXPECT_EQ(Mismatches(menu, x, 80, 60), 0);
-    EXPECT_EQ(Host->CountWindows(), before + 2);
+    EXPECT_EQ(X->Host.CountWindows(), before + 2);
     ShowWindow(menu, SW_HIDE);
     Settle();
-    EXPECT_FALSE(Host->Attributes(x).Viewable);
+    EXPECT_FALSE(X->Host.Attributes(x).Viewable);
     DestroyWindow(menu);
     DestroyWindow(panel);
     ReleaseForeignWindow(HostWin);
     Settle();
-    EXPECT_EQ(Host->CountWindows(), before);
+    EXPECT_EQ(X->Host.CountWindows(), before);
   }
 }
 
 TEST_F(X11Test, WithACompositingManagerLayeredTopLevelsCarryTheirAlpha) {
   Embed();
-  Host->ClaimCompositor();
+  X->Host.ClaimCompositor();
   HWND menu = CreateWindowEx(WS_EX_LAYERED | WS_EX_NOACTIVATE, "X11Pattern", "", WS_POPUP, 150, 120, 80, 60,
                              nullptr, nullptr, nullptr, nullptr);
   made_.push_back(menu);
@@ -361,8 +343,8 @@ TEST_F(X11Test, WithACompositingManagerLayeredTopLevelsCarryTheirAlpha) {
   Settle();
   unsigned long x = GetX11Window(menu);
   ASSERT_NE(x, 0u);
-  if (Host->Attributes(x).Depth != 32) GTEST_SKIP() << "this server offers no 32-bit visual";
-  std::vector<uint32_t> got = Host->Pixels(x, 80, 60, true);
+  if (X->Host.Attributes(x).Depth != 32) GTEST_SKIP() << "this server offers no 32-bit visual";
+  std::vector<uint32_t> got = X->Host.Pixels(x, 80, 60, true);
   ASSERT_EQ(got.size(), 80u * 60u);
   // Premultiplied, times the window's constant alpha, as a compositor blends it.
   for (int i : {0, 1234, 4799}) {
@@ -380,7 +362,7 @@ TEST_F(X11Test, AMenuWithTheCaptureHearsClicksAnywhereOnTheDisplay) {
   SetCapture(menu);
   Settle();
   Log().clear();
-  ASSERT_EQ(Server->Run("xdotool mousemove 900 700 click 1"), 0);  // far from every window of ours
+  ASSERT_EQ(X->Server.Run("xdotool mousemove 900 700 click 1"), 0);  // far from every window of ours
   ASSERT_TRUE(PumpUntil([&] { return Count(WM_LBUTTONUP, menu) > 0; }));
   for (const Rec& r : Log())
     if (r.msg == WM_LBUTTONDOWN) EXPECT_EQ(r.lParam, MAKELPARAM(900 - 150, 700 - 120));
@@ -388,7 +370,7 @@ TEST_F(X11Test, AMenuWithTheCaptureHearsClicksAnywhereOnTheDisplay) {
   ReleaseCapture();
   Settle();
   Log().clear();
-  ASSERT_EQ(Server->Run("xdotool mousemove 910 710 click 1"), 0);
+  ASSERT_EQ(X->Server.Run("xdotool mousemove 910 710 click 1"), 0);
   Settle();
   EXPECT_EQ(Count(WM_LBUTTONDOWN), 0);
 }
@@ -396,7 +378,7 @@ TEST_F(X11Test, AMenuWithTheCaptureHearsClicksAnywhereOnTheDisplay) {
 TEST_F(X11Test, AHostWindowDestroyedWithThePanelInsideTakesTheProxyAlongQuietly) {
   HWND panel = Embed();
   HWND proxy = GetParent(panel);
-  Host->Destroy(HostWin);
+  X->Host.Destroy(HostWin);
   // Painting before the news arrives talks to a window that is gone.
   InvalidateRect(panel, nullptr, TRUE);
   UpdateWindow(panel);
@@ -404,15 +386,15 @@ TEST_F(X11Test, AHostWindowDestroyedWithThePanelInsideTakesTheProxyAlongQuietly)
   ASSERT_TRUE(PumpUntil([&] { return !IsWindow(proxy); }));
   EXPECT_FALSE(IsWindow(panel));
   EXPECT_EQ(FindForeignWindow(HostWin), nullptr);
-  EXPECT_EQ(Host->Errors(), 0);
-  HostWin = Host->MakeWindow(100, 80, 340, 150);  // for the tear-down
+  EXPECT_EQ(X->Host.Errors(), 0);
+  HostWin = X->Host.MakeWindow(100, 80, 340, 150);  // for the tear-down
 }
 
 TEST_F(X11Test, AModalLoopWaitsForDisplayInputAndForPostsTogether) {
   HWND panel = Embed();
   Log().clear();
   // Display input: the click arrives while GetMessage waits.
-  std::thread clicker([] { Server->Run("xdotool mousemove 150 120 click 1"); });
+  std::thread clicker([] { X->Server.Run("xdotool mousemove 150 120 click 1"); });
   MSG m;
   bool clicked = false;
   for (int i = 0; i < 50 && !clicked && GetMessage(&m, nullptr, 0, 0); ++i) {
