@@ -1,9 +1,12 @@
-# tamber_library(<target> [DEPS <targets...>] [SYSTEM_DEPS <targets...>])
-# A static library from every .cpp of the current folder. A folder without
+# tamber_library(<target> [DEPS <targets...>] [SYSTEM_DEPS <targets...>] [EXCLUDE <files...>])
+# A static library from every .cpp of the current folder but the excluded ones. A folder without
 # sources yet becomes an interface library, so the layering is fixed early.
 function(tamber_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM_DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})

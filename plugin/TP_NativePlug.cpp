@@ -6,10 +6,17 @@
 #include <cstring>
 #include <utility>
 
+#include "controls/framework/QuickControls.h"
+#include "controls/framework/QuickTimers.h"
+#include "controls/menus/QuickPopup.h"
+#include "graphics/DIBmp.h"
 #include "platform/classlib/Application.h"
 #include "platform/classlib/Controls.h"
+#include "platform/classlib/Menus.h"
 #include "platform/classlib/SysUtils.h"
+#include "platform/winsys/Input.h"
 #include "platform/winsys/Messages.h"
+#include "platform/winsys/Window.h"
 #include "platform/winsys/X11.h"
 
 TPlugHelper* PlugHelper = nullptr;
@@ -108,14 +115,76 @@ void TPlugHelper::GetMainFormHandle(HWND& Handle) { Handle = MainWindowHandle; }
 
 void TPlugHelper::RouteHint(TObject* /*Sender*/) {
   if (ShownEditors->Count() == 0 || !Application) return;
-  // The editor that owns Application->HintControl takes the hint; until editor
-  // hosting decides ownership, the first shown editor does.
-  const int target = 0;
+  int target = 0;
+  if (TControl* control = Application->HintControl()) {
+    for (int i = ShownEditors->Count() - 1; i >= 0; --i) {
+      if (OwnsControl(ShownEditors->Get<TNativeTamberPlug>(i), control)) {
+        target = i;
+        break;
+      }
+    }
+  }
   ShownEditors->Get<TNativeTamberPlug>(target)->ShowHintText(LongHint(Application->Hint()));
+}
+
+void TPlugHelper::HoverStep() {
+  if (!Application || GetCaptureControl()) return;
+  POINT p{};
+  if (!GetCursorPos(&p)) return;
+  if (TControl* control = FindDragTarget(p, true)) {
+    Application->SetHintControl(control);
+    // The application calls the hint handler only when the text changes.
+    Application->SetHint(control->Hint());
+  }
 }
 
 void TPlugHelper::IdleNotify(TObject* /*Sender*/, bool& /*Done*/) {
   if (Instances->Count() > 0) Instance(0)->SendHostMessage(hmIdle, 0, 0);
+}
+
+bool OwnsControl(TNativeTamberPlug* Plugin, TControl* Control) {
+  if (!Plugin || !Control || !Plugin->EditorForm) return false;
+  if (Control->Owner() == Plugin->EditorForm) return true;
+  if (!Plugin->EditorHandle) return false;
+  auto* windowed = dynamic_cast<TWinControl*>(Control);
+  if (!windowed) windowed = Control->Parent();
+  // A windowed control painted by its root may have no window of its own:
+  // the nearest enclosing window stands for it.
+  while (windowed && !windowed->HandleAllocated()) windowed = windowed->Parent();
+  if (!windowed) return false;
+  const HWND h = windowed->Handle();
+  return h == Plugin->EditorHandle || IsChild(Plugin->EditorHandle, h);
+}
+
+void AddHostMenuItems(TNativeTamberPlug* Plugin, TMenuItem* Root, int32_t ParamIndex, int KeepCount,
+                      TNotifyEvent OnClick) {
+  if (!Plugin || !Root) return;
+  if (KeepCount > 0 && KeepCount <= Root->Count() && Root->Items(KeepCount - 1)->IsLine())
+    Root->Items(KeepCount - 1)->SetVisible(false);
+  while (Root->Count() > std::max(KeepCount, 0)) Root->Items(Root->Count() - 1)->Free();
+  // New entries are of the root's class, so a menu of owner-drawn items stays one.
+  const TClassInfo* itemClass = Root->ClassInfo();
+  for (int32_t n = 0;; ++n) {
+    const auto* entry = reinterpret_cast<const TPlugMenuEntry*>(Plugin->SendHostMessage(hmMenuEntry, ParamIndex, n));
+    if (!entry) break;
+    TComponent* made = itemClass && itemClass->Create ? itemClass->Create(Root) : new TMenuItem(Root);
+    auto* item = dynamic_cast<TMenuItem*>(made);
+    if (!item) {
+      made->Free();
+      item = new TMenuItem(Root);
+    }
+    try {
+      item->SetCaption(entry->Caption ? entry->Caption : "");
+      item->SetTag(n);
+      item->SetChecked((entry->Flags & pmeChecked) != 0);
+      item->SetEnabled((entry->Flags & pmeDisabled) == 0);
+      item->OnClick = OnClick;
+      Root->Add(item);
+    } catch (...) {
+      item->Free();
+      throw;
+    }
+  }
 }
 
 void SetAnimTimerQuery(TExistingAnimTimer Query) { AnimTimerQuery = Query; }
@@ -186,8 +255,12 @@ void TNativeTamberPlug::ReleaseFramework() noexcept {
   ForgetSteps(this);
   if (PlugHelper) {
     PlugHelper->Instances->Remove(this);
-    // A shown editor's object must not outlive its entry either.
-    PlugHelper->ShownEditors->Remove(this);
+    // A shown editor's object must not outlive its entry either, nor the
+    // hover step the last shown editor keeps.
+    if (PlugHelper->ShownEditors->IndexOf(this) >= 0) {
+      PlugHelper->ShownEditors->Remove(this);
+      if (PlugHelper->ShownEditors->Count() == 0) AnimUnregisterStep(Method<&TPlugHelper::HoverStep>(PlugHelper));
+    }
   }
   if (PlugHelper && PlugHelper->Instances->Count() > 0) {
     ProgressHook.Routine = PlugProgress;
@@ -214,8 +287,85 @@ void TNativeTamberPlug::Dispose() noexcept {
   TTamberPlug::Dispose();
 }
 
-intptr_t TNativeTamberPlug::HandleMessage(int32_t /*Id*/, intptr_t /*Index*/, intptr_t /*Value*/) noexcept {
-  return 0;
+intptr_t TNativeTamberPlug::HandleMessage(int32_t Id, intptr_t Index, intptr_t Value) noexcept {
+  return Guarded(intptr_t(0), [&]() -> intptr_t {
+    switch (Id) {
+      case pmEditorWindow:
+        EditorShown(Value != 0);
+        return 0;
+      case pmMenuNavigate:
+        return NavigateOpenMenu(int(Index), int(Value)) ? 1 : 0;
+      case pmEditorPicture:
+        if (Value) DrawEditorPicture(*reinterpret_cast<PreviewRecord*>(Value));
+        return 0;
+      default:
+        return 0;
+    }
+  });
+}
+
+void TNativeTamberPlug::EditorShown(bool Shown) {
+  TQuickList* shown = PlugHelper->ShownEditors;
+  const TAnimStep hover = Method<&TPlugHelper::HoverStep>(PlugHelper);
+  if (Shown) {
+    if (shown->Count() == 0) AnimRegisterStep(hover, false);
+    if (shown->IndexOf(this) < 0) shown->Add(this);
+    SetEditorIdle(true);
+    return;
+  }
+  if (!KeepIdleWhenHidden) SetEditorIdle(false);
+  if (shown->IndexOf(this) >= 0) {
+    shown->Remove(this);
+    if (shown->Count() == 0) AnimUnregisterStep(hover);
+  }
+}
+
+void TNativeTamberPlug::SetEditorIdle(bool On) {
+  const TAnimStep step = Method<&TNativeTamberPlug::EditorIdleStep>(this);
+  if (On)
+    AnimRegisterStep(step, false);
+  else
+    AnimUnregisterStep(step);
+}
+
+// The editor's root control, painted off screen and copied into the host's
+// bottom-up 24-bit rows (3 x width bytes each, no padding). A record that
+// cannot be drawn into is left as it was.
+bool TNativeTamberPlug::DrawEditorPicture(PreviewRecord& Record) {
+  if (!EditorHandle || Record.Width != 0 || !Record.Pixels || Record.MaxWidth <= 0 || Record.MaxHeight <= 0)
+    return false;
+  TWinControl* c = FindControl(EditorHandle);
+  if (!c) return false;
+  if (!dynamic_cast<TQuickWinControl*>(c)) {
+    for (int i = 0; i < c->ControlCount(); ++i) {
+      if (auto* q = dynamic_cast<TQuickWinControl*>(c->Controls(i))) {
+        c = q;
+        break;
+      }
+    }
+  }
+  const int width = std::min(c->Width(), int(Record.MaxWidth));
+  const int height = std::min(c->Height(), int(Record.MaxHeight));
+  if (width <= 0 || height <= 0) return false;
+  TDIB* scratch = AcquireScratchDIB(width, height, false);
+  TDIB* target = nullptr;
+  try {
+    PaintRootToDIB(c, scratch, 0, 0);
+    // The host's rows as a top-down image: the editor's row y goes to row
+    // height - 1 - y, which is what a bottom-up image of stride -3 x width is.
+    target = TDIB::CreateOnBits(Record.Pixels, width, height, ptrdiff_t(width) * 3, 24);
+    for (int y = 0; y < height; ++y) scratch->DrawTo(target, 0, height - 1 - y, RECT{0, y, width, y + 1});
+  } catch (...) {
+    delete target;
+    ReleaseScratchDIB(scratch);
+    throw;
+  }
+  delete target;
+  ReleaseScratchDIB(scratch);
+  // Only a picture drawn whole is reported.
+  Record.Width = width;
+  Record.Height = height;
+  return true;
 }
 
 void TNativeTamberPlug::IdleTick() noexcept {

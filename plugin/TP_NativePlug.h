@@ -17,6 +17,8 @@
 #include "plugin/TP_Units.h"
 
 class TNativeTamberPlug;
+class TControl;
+class TMenuItem;
 
 // Keeps a sample rate and the values derived from it.
 class TAudioRenderer {
@@ -102,8 +104,13 @@ class TPlugHelper : public TObject {
 
   // Application hooks, all with this helper as data.
   void GetMainFormHandle(HWND& Handle);
+  // The application's hint text goes to the shown editor that owns the hint
+  // control (the last shown first), else to the first shown editor.
   void RouteHint(TObject* Sender);
   void IdleNotify(TObject* Sender, bool& Done);
+  // Per frame while an editor is shown: the control under the cursor becomes
+  // the application's hint control and its hint the application's hint.
+  void HoverStep();
 };
 extern TPlugHelper* PlugHelper;
 
@@ -121,7 +128,8 @@ class TNativeTamberPlug : public TTamberPlug {
   ~TNativeTamberPlug() override;
 
   void Dispose() noexcept override;
-  // Ids 0, 23 and 35 belong to editor hosting; every id answers 0 here.
+  // Id 0 keeps ShownEditors and the per-frame steps, 23 navigates an open
+  // menu, 35 draws the editor into the host's PreviewRecord.
   intptr_t HandleMessage(int32_t Id, intptr_t Index, intptr_t Value) noexcept override;
   // The host's user-interface thread calls this regularly: the module's pending
   // window messages are dispatched, then the application's idle processing runs.
@@ -135,6 +143,9 @@ class TNativeTamberPlug : public TTamberPlug {
   virtual std::string PluginSubfolder();
   // Run once per frame while the editor is shown.
   virtual void EditorIdleStep();
+  // Registers EditorIdleStep with the animation service (not run at once), or
+  // unregisters exactly that step.
+  void SetEditorIdle(bool On);
 
   // The host's HostMessage for this object; 0 without a host.
   intptr_t SendHostMessage(int32_t Id, intptr_t Index, intptr_t Value);
@@ -173,8 +184,20 @@ class TNativeTamberPlug : public TTamberPlug {
   // Dispose steps 1 to 4; also what undoes a construction that failed. Each
   // step finds what it frees already gone the second time.
   void ReleaseFramework() noexcept;
+  void EditorShown(bool Shown);
+  bool DrawEditorPicture(PreviewRecord& Record);
   bool FReleased = false;
 };
+
+// Whether the control belongs to the plugin's editor: owned by its editor
+// form, or (itself or, when windowless, its parent) in the editor's window.
+bool OwnsControl(TNativeTamberPlug* Plugin, TControl* Control);
+
+// Replaces the host's entries of a parameter's menu: the items from KeepCount
+// on are freed (a separator just before them hidden), then the host's current
+// entries (host message 18, n = 0, 1, ...) are appended, each tagged n.
+void AddHostMenuItems(TNativeTamberPlug* Plugin, TMenuItem* Root, int32_t ParamIndex, int KeepCount,
+                      TNotifyEvent OnClick);
 
 // The module's messages for this thread, dispatched to their windows.
 void PumpModuleMessages();
@@ -184,12 +207,15 @@ void NativePlugStartup();
 void NativePlugCleanup();
 
 // CreatePlugInstance's body: a fully built T, or none when any step failed.
-// The first call starts the module's units.
+// The first call starts the module's units, with T::ClassUnits when T has them.
 template <class T>
 TTamberPlug* CreatePlugObject(THostServices* Host, intptr_t Tag) noexcept {
   if (!Host) return nullptr;
   try {
-    EnsureModuleStarted();
+    if constexpr (requires { T::ClassUnits; })
+      EnsureModuleStarted(T::ClassUnits);
+    else
+      EnsureModuleStarted();
     return new T(Host, Tag);
   } catch (...) {
     return nullptr;

@@ -7,6 +7,8 @@
 #include "controls/framework/QuickDispMetrics.h"
 #include "controls/framework/QuickTimers.h"
 #include "controls/framework/TouchTools.h"
+#include "controls/menus/QuickPopup.h"
+#include "controls/value/Wheel.h"
 #include "dsp/DSP_Filters.h"
 #include "graphics/DIBmp.h"
 #include "graphics/QuickFont.h"
@@ -57,22 +59,33 @@ const TUnitEntry ModuleUnits[] = {
     {"QuickFont", QuickFontStartup, QuickFontShutdown},
     // After the screen, the display metrics and the font folders it renders from.
     {"QuickCursors", QuickCursorsStartup, QuickCursorsCleanup},
+    // Ends a drag's pointer relocation the module is unloaded in the middle of.
+    {"CommonQuickControls", WheelStartup, WheelCleanup},
+    // The default menu look is built from the popup metrics and the font presets.
+    {"QuickPopup", QuickPopupStartup, QuickPopupCleanup},
 };
 
-// How many units of the list have been started.
+// The plugin class's units follow the list; how many of both have been started.
+std::span<const TUnitEntry> ClassList;
 size_t StartedUnits = 0;
 bool Started = false;
 bool ExitHandlerRegistered = false;
 
 void CleanupAtExit(void*) { ModuleCleanup(); }
 
+const TUnitEntry& UnitAt(size_t Index) {
+  return Index < std::size(ModuleUnits) ? ModuleUnits[Index] : ClassList[Index - std::size(ModuleUnits)];
+}
+
 }  // namespace
 
-void ModuleStartup() {
+void ModuleStartup(std::span<const TUnitEntry> ClassUnits) {
   if (Started) return;
+  ClassList = ClassUnits;
+  const size_t total = std::size(ModuleUnits) + ClassList.size();
   try {
-    for (; StartedUnits < std::size(ModuleUnits); ++StartedUnits)
-      if (ModuleUnits[StartedUnits].Startup) ModuleUnits[StartedUnits].Startup();
+    for (; StartedUnits < total; ++StartedUnits)
+      if (UnitAt(StartedUnits).Startup) UnitAt(StartedUnits).Startup();
   } catch (...) {
     Started = true;
     ModuleCleanup();
@@ -95,9 +108,9 @@ void ModuleCleanup() {
   if (!Started) return;
   while (StartedUnits > 0) {
     --StartedUnits;
-    if (ModuleUnits[StartedUnits].Cleanup) {
+    if (UnitAt(StartedUnits).Cleanup) {
       try {
-        ModuleUnits[StartedUnits].Cleanup();
+        UnitAt(StartedUnits).Cleanup();
       } catch (...) {
         // The module is going away; the remaining units still clean up.
       }
@@ -108,7 +121,7 @@ void ModuleCleanup() {
 
 bool ModuleStarted() { return Started; }
 
-void EnsureModuleStarted() { ModuleStartup(); }
+void EnsureModuleStarted(std::span<const TUnitEntry> ClassUnits) { ModuleStartup(ClassUnits); }
 
 // The loader's detach notification. The start-up runs at the first call into
 // the module instead of at attach: by then every static initialiser of every

@@ -5,19 +5,22 @@
 // Process-wide objects are created and freed here and nowhere else; the order
 // of C++ static initialisation is never relied on.
 
+#include <span>
+
 struct TUnitEntry {
   const char* Name;
   void (*Startup)();  // may be null
   void (*Cleanup)();  // may be null
 };
 
-// Runs every start-up in order, once; a second call does nothing. When a
+// Runs every start-up in order, once, then those of ClassUnits (the plugin
+// class's own units, above the framework); a second call does nothing. When a
 // start-up throws, the units already started are cleaned up in reverse and the
 // exception passes on.
-void ModuleStartup();
+void ModuleStartup(std::span<const TUnitEntry> ClassUnits = {});
 // Runs the clean-ups of the started units in reverse order, once.
 void ModuleCleanup();
 bool ModuleStarted();
 
 // What the entry point calls first: starts the module unless it is started.
-void EnsureModuleStarted();
+void EnsureModuleStarted(std::span<const TUnitEntry> ClassUnits = {});

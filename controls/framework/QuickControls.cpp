@@ -294,6 +294,17 @@ void PaintListItem(TQuickPaintList* list, const TQuickPaintItem& it, const RECT&
 
 }  // namespace
 
+TOpenMenuGate OpenMenuGate;
+
+bool BlockGesturesForMenu(TWinControl* Control, TMessage& Message) {
+  if (!OpenMenuGate.BlocksGestures || !Control->HandleAllocated() || !OpenMenuGate.BlocksGestures(Control))
+    return false;
+  const GESTURECONFIG all{0, 0, 1};
+  SetGestureConfig(Control->WindowHandle(), 0, 1, &all, sizeof all);
+  Message.Result = 0;
+  return true;
+}
+
 // ---------------------------------------------------------------- paint list
 
 TQuickPaintList::TQuickPaintList() : TBufList(int(sizeof(TQuickPaintItem)), true) {}
@@ -741,7 +752,7 @@ void PaintWindowed(TWinControl* Control, TMessage& Message) {
     GetClipBox(dc, &clip);
   } else {
     if (!h) return;
-    if (!IsWindowRoot(Control)) {
+    if (FindPaintRoot(Control) != Control) {
       // Its root paints it; an empty paint cycle validates the window and its frame.
       PAINTSTRUCT vs;
       BeginPaint(h, &vs);
@@ -1263,6 +1274,8 @@ void TQuickGraphicControl::PaintHandler(TMessage& Message) {
       GetWindowOrgEx(target, &org);
       SetWindowOrgEx(target, org.x + FLeft, org.y + FTop, nullptr);
       created->MoveOrigin(-FLeft, -FTop, 1);
+      // A parent of the library erases its background; a Quick one paints it.
+      FParent->Perform(WM_ERASEBKGND, WPARAM(target), 0);
       if (TQuickControlCanvasEx* pc = QuickCanvasOf(FParent)) {
         TDIB* old = pc->DIB();
         pc->SetDIB(created);
@@ -1410,9 +1423,10 @@ void TQuickWinControl::SetZOrder(bool TopMost) {
 void TQuickWinControl::Invalidate() {
   if (!FHandle) return;
   RECT r = Intersect(RECT{-kHuge, -kHuge, kHuge, kHuge}, GetRect_Outside());
-  if (IsEmbedded(this) && FParent) {
+  if (IsEmbedded(this) && FParent && IsWindowRoot(FindPaintRoot(FParent))) {
     InvalidateChildRect(FParent, this, Moved(r, FLeft, FTop));
-  } else if (IsWindowRoot(this)) {
+  } else if (QuickCanvasOf(this)) {
+    // A root, or a Quick control with no root above: it paints its own window.
     RedrawWindow(FHandle, &r, nullptr, RDW_INVALIDATE);
   } else {
     TWinControl::Invalidate();
@@ -1543,7 +1557,7 @@ void TQuickWinControl::WndProc(TMessage& Message) {
       DefaultHandler(Message);
       return;
     case WM_GESTURENOTIFY:
-      // Popup menus (which block gestures while open) hook in above this unit.
+      if (BlockGesturesForMenu(this, Message)) return;
       break;
     case WM_TOUCH:
       if (TouchEngine) TouchEngine->ProcessTouchMessage(this, Message);

@@ -335,6 +335,17 @@ class IQuickFlagsForm {
   ~IQuickFlagsForm() = default;
 };
 
+// ---- Open popup menus, as the menu unit (above this one) reports them
+struct TOpenMenuGate {
+  // True: a menu is open, the control is not inside a menu window and the
+  // menu keeps its gestures, so the window's gestures are blocked. A menu
+  // that closes on outside gestures closes itself here and answers false.
+  bool (*BlocksGestures)(TWinControl* Control) = nullptr;
+};
+extern TOpenMenuGate OpenMenuGate;
+// WM_GESTURENOTIFY of windowed Quick controls and forms: true when handled.
+bool BlockGesturesForMenu(TWinControl* Control, TMessage& Message);
+
 // ---- Operations on any control
 
 // The word held by the control's canvas; 0 without a Quick canvas.

@@ -13,7 +13,7 @@
 // The cursor font's file, found through the font folders (QuickFont.h).
 inline constexpr const char* CursorFontFile = "DIDaredid.idudir";
 // MakeCursor's identifier meaning "render only, do not install".
-inline constexpr TCursor crNoInstall = std::numeric_limits<int32_t>::max();
+inline constexpr TCursor crNoInstall = std::numeric_limits<TCursor>::max();
 // The custom identifiers the set adds.
 inline constexpr TCursor crFirstCustom = 200, crLastCustom = 213;
 

@@ -204,13 +204,17 @@ void TWPControl::Paint() {
 }
 
 void TWPControl::PaintFrame(HRGN Update) {
-  const RECT& b = FWindowBorder;
-  if (!FHandle || (b.left == 0 && b.top == 0 && b.right == 0 && b.bottom == 0)) return;
+  PaintPanelFrame(FHandle, FWindowBorder, FWallPaper && !FWallPaper->Empty() ? &FSlices : nullptr, FColor, 1, Update);
+}
+
+void PaintPanelFrame(HWND Window, const RECT& b, const TWallpaperSlices* Slices, TColor FrameColor, int Outlines,
+                     HRGN Update) {
+  if (!Window || (b.left == 0 && b.top == 0 && b.right == 0 && b.bottom == 0)) return;
   RECT wr;
-  GetWindowRect(FHandle, &wr);
+  GetWindowRect(Window, &wr);
   const RECT whole{0, 0, wr.Width(), wr.Height()};
   const RECT client{b.left, b.top, whole.right - b.right, whole.bottom - b.bottom};
-  HDC dc = GetWindowDC(FHandle);
+  HDC dc = GetWindowDC(Window);
   if (!dc) return;
   ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
   if (reinterpret_cast<uintptr_t>(Update) > 1) {
@@ -220,27 +224,29 @@ void TWPControl::PaintFrame(HRGN Update) {
     part.Offset(-wr.left, -wr.top);
     part.Diff(client);
     if (part.IsEmpty()) {
-      ReleaseDC(FHandle, dc);
+      ReleaseDC(Window, dc);
       return;
     }
     ExtSelectClipRgn(dc, part.Handle(), RGN_AND);
   }
-  if (FWallPaper && !FWallPaper->Empty()) {
-    TWallpaperSlices s = FSlices;
+  if (Slices) {
+    TWallpaperSlices s = *Slices;
     s.Origin = {0, 0};
     DrawWallpaperSlicesToDC(s, dc, whole, whole);
   } else {
     TColor light, dark;
-    FrameShades(FColor, light, dark);
+    FrameShades(FrameColor, light, dark);
     FillDC(dc, whole, clBlack);
-    const RECT in1{1, 1, whole.right - 1, whole.bottom - 1};
-    FillDC(dc, in1, FColor);
+    // Nested black outlines, then the bevel and the frame colour inside them.
+    const int n = std::max(Outlines, 0);
+    const RECT in1{n, n, whole.right - n, whole.bottom - n};
+    FillDC(dc, in1, FrameColor);
     FillDC(dc, RECT{in1.left, in1.top, in1.right, in1.top + 1}, light);
     FillDC(dc, RECT{in1.left, in1.top, in1.left + 1, in1.bottom}, light);
     FillDC(dc, RECT{in1.left, in1.bottom - 1, in1.right, in1.bottom}, dark);
     FillDC(dc, RECT{in1.right - 1, in1.top, in1.right, in1.bottom}, dark);
   }
-  ReleaseDC(FHandle, dc);
+  ReleaseDC(Window, dc);
 }
 
 void TWPControl::SnapChildren(const RECT& O, const RECT& N) {
@@ -377,15 +383,50 @@ void TWPControlForm::ForwardKeyToParentWindow(TMessage& Message) {
   if (parent) Message.Result = SendMessage(parent, Message.Msg, Message.WParam, Message.LParam);
 }
 
-void TWPControlForm::MouseWheelHandler(TMessage& Message) {
+namespace {
+
+// The wheel of editor panels and editor forms goes to the control under the
+// pointer, not to the focused one; while anything holds the capture it is
+// swallowed. Fallback is the library's own step.
+template <class F>
+void EditorWheelHandler(TWinControl* Self, TMessage& Message, F&& Fallback) {
   if (Message.Result) return;
   if (GetCapture()) {
     Message.Result = 1;
     return;
   }
-  ForwardMouseWheel(this, Message, false);
-  if (!Message.Result) TWPControl::MouseWheelHandler(Message);
+  ForwardMouseWheel(Self, Message, false);
+  if (!Message.Result) Fallback();
   Message.Result = 1;
+}
+
+// CM_MOUSEWHEEL of editor panels and forms; Forwarding guards against the
+// wheel coming back while it is offered to a child.
+void EditorWheelMessage(TWinControl* Self, TMessage& Message, bool& Forwarding) {
+  if (Message.Result || Forwarding) return;
+  if (GetCapture()) {
+    Message.Result = 1;
+    return;
+  }
+  Forwarding = true;
+  try {
+    ForwardMouseWheel(Self, Message, true);
+  } catch (...) {
+    Forwarding = false;
+    throw;
+  }
+  Forwarding = false;
+  if (!Message.Result) {
+    const POINT p{GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam)};
+    Self->DoMouseWheel(TShiftState(LOWORD(Message.WParam)), int16_t(HIWORD(Message.WParam)), p);
+  }
+  Message.Result = 1;
+}
+
+}  // namespace
+
+void TWPControlForm::MouseWheelHandler(TMessage& Message) {
+  EditorWheelHandler(this, Message, [&] { TWPControl::MouseWheelHandler(Message); });
 }
 
 void TWPControlForm::WndProc(TMessage& Message) {
@@ -408,27 +449,9 @@ void TWPControlForm::WndProc(TMessage& Message) {
         FKeyHandled = Message.Result == 0;
       }
       return;
-    case CM_MOUSEWHEEL: {
-      if (Message.Result || FForwardingWheel) return;
-      if (GetCapture()) {
-        Message.Result = 1;
-        return;
-      }
-      FForwardingWheel = true;
-      try {
-        ForwardMouseWheel(this, Message, true);
-      } catch (...) {
-        FForwardingWheel = false;
-        throw;
-      }
-      FForwardingWheel = false;
-      if (!Message.Result) {
-        const POINT p{GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam)};
-        DoMouseWheel(TShiftState(LOWORD(Message.WParam)), int16_t(HIWORD(Message.WParam)), p);
-      }
-      Message.Result = 1;
+    case CM_MOUSEWHEEL:
+      EditorWheelMessage(this, Message, FForwardingWheel);
       return;
-    }
   }
   TWPControl::WndProc(Message);
 }
@@ -468,10 +491,14 @@ TCustomWPForm::TCustomWPForm(TComponent* AOwner) : TForm(AOwner) {
 
 TCustomWPForm::~TCustomWPForm() {
   if (gCurrentForm == this) gCurrentForm = nullptr;
+  EndFlickerFreeSizing();
   AnimForgetObject(static_cast<TControl*>(this));
 }
 
 TCustomWPForm* CurrentWPForm() { return gCurrentForm; }
+void ClearCurrentWPForm(TCustomWPForm* Form) {
+  if (gCurrentForm == Form) gCurrentForm = nullptr;
+}
 
 void TCustomWPForm::SetFormQuickFlags(uint32_t Value) {
   const bool changed = Value != FQuickFlags;
@@ -549,16 +576,13 @@ void TCustomWPForm::UpdateWindowStyle() {
 }
 
 void TCustomWPForm::RememberClientSize() {
-  if (FCaptionized) return;
+  if (Captionized()) return;
   RECT r;
   GetClientArea(r);
   FNormalClientSize = {r.Width(), r.Height()};
 }
 
-// Collapsing, maximizing and keeping on screen belong to the framed forms.
-void TCustomWPForm::SetCaptionized(bool On, bool) { FCaptionized = On; }
-void TCustomWPForm::SetMaximized(bool On) { FMaximized = On; }
-void TCustomWPForm::ClampPosition(int&, int&, int, int) {}
+// Collapsing, maximizing and keeping on screen: WPFrame.cpp.
 
 void TCustomWPForm::MakeCurrentForm() {
   if (IsActivatable()) gCurrentForm = this;
@@ -596,7 +620,11 @@ void TCustomWPForm::Invalidate() {
 }
 
 void TCustomWPForm::SetZOrder(bool TopMost) {
-  TForm::SetZOrder(TopMost);
+  if (!FParent && FHandle)
+    SetWindowPos(FHandle, TopMost ? HWND_TOP : HWND_BOTTOM, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | (FNoActivate ? SWP_NOACTIVATE : 0));
+  else
+    TForm::SetZOrder(TopMost);
   InvalidatePaintList(FParent ? static_cast<TControl*>(FParent) : this);
 }
 
@@ -646,6 +674,7 @@ void TCustomWPForm::MouseWheelHandler(TMessage& Message) {
 }
 
 void TCustomWPForm::WndProc(TMessage& Message) {
+  if (FrameMessage(Message)) return;
   switch (Message.Msg) {
     case WM_PAINT:
       PaintWindowed(this, Message);
@@ -668,6 +697,9 @@ void TCustomWPForm::WndProc(TMessage& Message) {
       if (TouchEngine) TouchEngine->ProcessTouchMessage(this, Message);
       DefaultHandler(Message);
       return;
+    case WM_GESTURENOTIFY:
+      if (BlockGesturesForMenu(this, Message)) return;
+      break;
     case WM_GETMINMAXINFO: {
       TForm::WndProc(Message);
       if (auto* mi = reinterpret_cast<MINMAXINFO*>(Message.LParam); mi && !MinMaxFixed()) {
@@ -739,5 +771,13 @@ void TPluginSupportForm::WndProc(TMessage& Message) {
     Broadcast(Message);
     return;
   }
+  if (msg == CM_MOUSEWHEEL) {
+    EditorWheelMessage(this, Message, FForwardingWheel);
+    return;
+  }
   TCustomWPForm::WndProc(Message);
+}
+
+void TPluginSupportForm::MouseWheelHandler(TMessage& Message) {
+  EditorWheelHandler(this, Message, [&] { TForm::MouseWheelHandler(Message); });
 }

@@ -44,6 +44,12 @@ struct TWallpaperSlices {
 // Tiles the slices over Area (never stretched), drawing only inside Clip.
 void DrawWallpaperSlices(const TWallpaperSlices& S, TDIB* Dest, const RECT& Area, const RECT& Clip, int Opacity);
 void DrawWallpaperSlicesToDC(const TWallpaperSlices& S, HDC DC, const RECT& Area, const RECT& Clip);
+// The panel frame in a window's non-client area outside Border: the slices
+// over the whole window when given, else Outlines nested black outlines, a
+// one-pixel bevel of FrameShades and FrameColor. With a real Update region
+// only its part outside the client area is painted.
+void PaintPanelFrame(HWND Window, const RECT& Border, const TWallpaperSlices* Slices, TColor FrameColor,
+                     int Outlines, HRGN Update);
 // The two frame shades of a colour: each channel plus / minus
 // round(86 * luma / 256), saturated.
 void FrameShades(TColor Color, TColor& Light, TColor& Dark);
@@ -120,6 +126,10 @@ void AttachToWindow(TWinControl* Control, HWND Window);
 void AttachToControlWindow(TWinControl* Control, HWND Window, TWinControl* WindowControl);
 
 // ---- Forms
+// Posted to a child form sized without flicker: its handler releases the
+// parent locked against redrawing and updates it.
+inline constexpr UINT WM_WPENDSIZING = 0x56C;
+
 class TCustomWPForm : public TForm, public IQuickFlagsForm {
   TAMBER_CLASS(TCustomWPForm)
   explicit TCustomWPForm(TComponent* AOwner);
@@ -151,9 +161,23 @@ class TCustomWPForm : public TForm, public IQuickFlagsForm {
   bool NoActivate() const { return FNoActivate; }
   void SetNoActivate(bool V) { FNoActivate = V; }
   bool ShowFramePending() const { return FShowFramePending; }
-  bool Captionized() const { return FCaptionized; }
+  // Collapsed to its caption: CaptionSize.Y below MinHeight and the client
+  // height at most CaptionSize.Y.
+  bool Captionized() const;
   bool Maximized() const { return FMaximized; }
   bool MinMaxFixed() const { return FMinMax.left == FMinMax.right && FMinMax.top == FMinMax.bottom; }
+
+  // NoActivate := true, then show: the form never takes the activation.
+  void ShowNoActivate();
+  // Client rectangle in parent coordinates; left / top of 2147483647 keep the
+  // window's position.
+  void SetClientBounds(int ALeft, int ATop, int AWidth, int AHeight);
+  // 2 for a maximized form (its restore rectangle), 1 collapsed (the normal
+  // client size), else 0.
+  int GetClientBounds(RECT& R);
+  // The sizing and snapping of a proposed window rectangle for a drag in a
+  // frame zone (0: moving).
+  void SnapSizing(int Zone, RECT& Proposed);
 
   // Client width / height fitted to the sizing grid and the limits.
   int FitClientWidth(int W) const;
@@ -184,6 +208,11 @@ class TCustomWPForm : public TForm, public IQuickFlagsForm {
 
  protected:
   void CreateWnd() override;
+  // The frame's messages (hit zones, sizing, position changes, showing,
+  // cursor, the end of flicker-free sizing); true when handled.
+  bool FrameMessage(TMessage& Message);
+  // Releases a parent locked against redrawing while this form was sized.
+  void EndFlickerFreeSizing();
   // The limits of interactive sizing (window sizes).
   void SizeLimits(int& MinW, int& MinH, int& MaxW, int& MaxH) const;
   // The scaling the display metrics in effect give.
@@ -202,8 +231,8 @@ class TCustomWPForm : public TForm, public IQuickFlagsForm {
   uint32_t FQuickFlags = qfSolid;
   bool FNoActivate = false;
   POINT FNormalClientSize{};
-  bool FCaptionized = false;
   bool FMaximized = false;
+  HWND FRedrawLockedParent = nullptr;
 
  private:
   static const TPropInfo Published[];
@@ -211,6 +240,13 @@ class TCustomWPForm : public TForm, public IQuickFlagsForm {
 
 // The process-wide current form (the framed forms make use of it).
 TCustomWPForm* CurrentWPForm();
+// Clears the current form when it is Form.
+void ClearCurrentWPForm(TCustomWPForm* Form);
+
+// Which forms are kept reachable: bit 0 top-level forms, bit 1 child forms.
+extern uint32_t WPClampFlags;
+// The union of the work areas of all monitors.
+RECT WPWorkArea();
 
 class TPluginSupportForm : public TCustomWPForm {
   TAMBER_CLASS(TPluginSupportForm)
@@ -220,8 +256,10 @@ class TPluginSupportForm : public TCustomWPForm {
   void ClampPosition(int&, int&, int, int) override {}
   void SetFocus() override;
   void WndProc(TMessage& Message) override;
+  void MouseWheelHandler(TMessage& Message) override;
   void Paint() override;
 
  private:
   bool FKeyHandled = false;
+  bool FForwardingWheel = false;
 };

@@ -5,3 +5,5 @@
 #include "controls/value/ColourOps.h"
 #include "controls/value/QuickLabel.h"
 #include "controls/value/Selector.h"
+#include "controls/value/VectorSlider.h"
+#include "controls/value/Wheel.h"

@@ -156,8 +156,8 @@ void TComponent::DefineProperties(TFiler& Filer) {
   TPersistent::DefineProperties(Filer);
   // Design positions of non-visual components; visual ones publish their own Left/Top.
   if (ClassInfo()->FindProp("Left")) return;
-  auto reader = [this](int32_t& field) {
-    return [this, &field](const TFormValue& v) {
+  auto reader = [](int32_t& field) {
+    return [&field](const TFormValue& v) {
       if (v.Type != TValueType::Integer) throw EReadError("Invalid property value");
       field = typinfo_detail::OrdCast<int32_t>(v.Int);  // range-checked like every integer property
     };

@@ -31,8 +31,9 @@ bool PtIn(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y
 
 static_assert(LRESULT(maActivate) == MA_ACTIVATE && LRESULT(maNoActivateAndEat) == MA_NOACTIVATEANDEAT);
 
+// The side buttons too: a windowless control under the pointer or capturing gets them.
 bool IsMouseButtonMsg(UINT m) {
-  return m >= WM_LBUTTONDOWN && m <= WM_MBUTTONDBLCLK;
+  return (m >= WM_LBUTTONDOWN && m <= WM_MBUTTONDBLCLK) || (m >= WM_XBUTTONDOWN && m <= WM_XBUTTONDBLCLK);
 }
 
 }  // namespace

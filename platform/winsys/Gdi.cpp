@@ -233,6 +233,28 @@ bool Scaled(DCObj* dd, int x, int y, int w, int h, DCObj* sd, int sx, int sy, in
   }
   return true;
 }
+// An unscaled copy between two surfaces moves whole row spans (the general
+// path maps every pixel). False when the general path must run.
+bool CopySpans(DCObj* dd, int x, int y, int w, int h, DCObj* sd, int sx, int sy) {
+  Surface ds = Target(dd), ss = Target(sd);
+  if (!ds.Valid() || !ss.Valid()) return true;
+  if (ds.base == ss.base) return false;
+  POINT dp = ToDev(dd, x, y), sp = ToDev(sd, sx, sy);
+  TRegion r = Effective(dd);
+  r.And(RECT{dp.x, dp.y, dp.x + w, dp.y + h});
+  // Destination device x maps to source buffer column x + ox.
+  const int ox = sp.x - dp.x + sd->devOrigin.x, oy = sp.y - dp.y + sd->devOrigin.y;
+  for (const RECT& b : r.Rects()) {
+    const int l = std::max<int>(b.left, -ox), rr = std::min<int>(b.right, ss.width - ox);
+    if (l >= rr) continue;
+    for (int yy = b.top; yy < b.bottom; ++yy) {
+      const int syy = yy + oy;
+      if (syy < 0 || syy >= ss.height) continue;
+      std::memcpy(ds.Row(yy + dd->devOrigin.y) + dd->devOrigin.x + l, ss.Row(syy) + l + ox, size_t(rr - l) * 4);
+    }
+  }
+  return true;
+}
 }  // namespace
 
 HDC MakeWindowDC(Window* w, bool client, const pixman_region32_t* intersect) {
@@ -827,6 +849,7 @@ BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD 
   DCObj* sd = DC(src);
   if (!sd) return FALSE;
   if (w <= 0 || h <= 0) return TRUE;
+  if (CopySpans(dd, x, y, w, h, sd, sx, sy)) return TRUE;
   return Scaled(dd, x, y, w, h, sd, sx, sy, w, h, [](uint32_t s, uint32_t) { return s; });
 }
 

@@ -191,6 +191,8 @@ struct Window {
   std::vector<MSG> foreignLog;
   winsys_backend::TBackend* backend = nullptr;  // top-level surfaces; 0: headless
   WINDOWPLACEMENT placement;
+  // Maximized and minimized windows (WS_MAXIMIZE, WS_MINIMIZE) return here.
+  RECT normalRect{};
 
   Window() { pixman_region32_init(&update); }
   ~Window() { pixman_region32_fini(&update); }
@@ -296,6 +298,9 @@ Window* HitTest(POINT pt, LRESULT* code);
 
 // DCs (Gdi.cpp).
 HDC MakeWindowDC(Window* w, bool client, const pixman_region32_t* intersect);
+
+// The system's move and size loop from a press at a hit code (SizeMove.cpp).
+void SizeMoveLoop(HWND hwnd, LRESULT hit, POINT start);
 
 // Input (Input.cpp).
 void ForgetWindowInput(HWND h);

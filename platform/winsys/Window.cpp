@@ -528,6 +528,9 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_NCACTIVATE:
       return TRUE;
+    case WM_NCLBUTTONDOWN:
+      SizeMoveLoop(hwnd, LRESULT(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      return 0;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       BeginPaint(hwnd, &ps);
@@ -606,7 +609,9 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (!(wp->flags & SWP_NOMOVE))
         Deliver(hwnd, WM_MOVE, 0, MAKELPARAM(w->rect.left + w->client.left, w->rect.top + w->client.top));
       if ((w = Win(hwnd)) && !(wp->flags & SWP_NOSIZE))
-        Deliver(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(w->ClientW(), w->ClientH()));
+        Deliver(hwnd, WM_SIZE,
+                (w->style & WS_MAXIMIZE) ? SIZE_MAXIMIZED : (w->style & WS_MINIMIZE) ? SIZE_MINIMIZED : SIZE_RESTORED,
+                MAKELPARAM(w->ClientW(), w->ClientH()));
       return 0;
     }
     case WM_CLOSE:
@@ -953,6 +958,60 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
                       SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
 
+namespace {
+bool MaximizeCmd(int cmd) { return cmd == SW_SHOWMAXIMIZED; }
+bool MinimizeCmd(int cmd) { return cmd == SW_SHOWMINIMIZED || cmd == SW_MINIMIZE || cmd == SW_SHOWMINNOACTIVE; }
+bool RestoreCmd(int cmd) { return cmd == SW_SHOWNORMAL || cmd == SW_RESTORE || cmd == SW_SHOWDEFAULT; }
+
+// Where a maximized window goes: its parent's client area (child windows) or
+// the work area of its monitor, grown by the sizing frame for framed windows;
+// WM_GETMINMAXINFO may move it.
+RECT MaximizedRect(Window* w) {
+  const int frame = (w->style & WS_THICKFRAME) ? GetDesktopConfig().SizingFrame : 0;
+  RECT area;
+  if (w->TopLevel()) {
+    MONITORINFO mi;
+    const RECT r = w->normalRect;
+    if (!GetMonitorInfo(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &mi)) return r;
+    area = mi.rcWork;
+  } else {
+    area = RECT{0, 0, w->parent->ClientW(), w->parent->ClientH()};
+  }
+  MINMAXINFO mmi{};
+  mmi.ptMaxPosition = POINT{area.left - frame, area.top - frame};
+  mmi.ptMaxSize = POINT{area.Width() + 2 * frame, area.Height() + 2 * frame};
+  mmi.ptMaxTrackSize = mmi.ptMaxSize;
+  Deliver(w->handle, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+  return RECT{mmi.ptMaxPosition.x, mmi.ptMaxPosition.y, mmi.ptMaxPosition.x + mmi.ptMaxSize.x,
+              mmi.ptMaxPosition.y + mmi.ptMaxSize.y};
+}
+
+// Moves a window into the state of a show command; answers whether it did.
+bool ChangeState(HWND hwnd, int cmd, bool activate) {
+  Window* w = Win(hwnd);
+  const DWORD state = w->style & (WS_MAXIMIZE | WS_MINIMIZE);
+  DWORD want;
+  if (MaximizeCmd(cmd)) want = WS_MAXIMIZE;
+  else if (MinimizeCmd(cmd)) want = WS_MINIMIZE;
+  else if (RestoreCmd(cmd)) want = 0;
+  else return false;
+  if (want == state) return false;
+  if (!state) w->normalRect = w->rect;
+  w->style = (w->style & ~(WS_MAXIMIZE | WS_MINIMIZE)) | want;
+  RECT r = w->normalRect;
+  if (want == WS_MAXIMIZE) {
+    r = MaximizedRect(w);
+    if (!(w = Win(hwnd))) return true;
+  } else if (want == WS_MINIMIZE) {
+    // Off screen, as the system parks minimized windows.
+    r = RECT{-32000, -32000, -32000 + 160, -32000 + 28};
+  }
+  SetWindowPos(hwnd, nullptr, r.left, r.top, r.Width(), r.Height(),
+               SWP_NOZORDER | SWP_FRAMECHANGED | SWP_SHOWWINDOW | (activate ? 0 : SWP_NOACTIVATE));
+  return true;
+}
+}  // namespace
+
 BOOL ShowWindow(HWND hwnd, int cmd) {
   Window* w = Own(hwnd);
   if (!w || w->messageOnly) return FALSE;
@@ -967,13 +1026,18 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   bool activate = !(cmd == SW_SHOWNA || cmd == SW_SHOWNOACTIVATE || cmd == SW_SHOWMINNOACTIVE ||
                     cmd == SW_MINIMIZE);
   if (!w->TopLevel() || (w->exStyle & WS_EX_NOACTIVATE)) activate = false;
+  // SW_SHOWNOACTIVATE shows a maximized or minimized window in its normal state.
+  const int stateCmd = cmd == SW_SHOWNOACTIVATE ? SW_SHOWNORMAL : cmd;
   if (!was) {
     Deliver(hwnd, WM_SHOWWINDOW, TRUE, 0);
     if (!Win(hwnd)) return FALSE;
-    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
-                 SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | (activate ? 0 : SWP_NOACTIVATE));
-  } else if (activate) {
-    SetActiveWindow(hwnd);
+  }
+  if (!ChangeState(hwnd, stateCmd, activate) && Win(hwnd)) {
+    if (!was)
+      SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                   SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | (activate ? 0 : SWP_NOACTIVATE));
+    else if (activate)
+      SetActiveWindow(hwnd);
   }
   if ((w = Win(hwnd))) w->placement.showCmd = UINT(cmd);
   return was ? TRUE : FALSE;
@@ -983,24 +1047,42 @@ BOOL IsWindowVisible(HWND hwnd) {
   Window* w = Win(hwnd);
   return w && !w->isRoot && IsVisible(w) ? TRUE : FALSE;
 }
-BOOL IsIconic(HWND) { return FALSE; }
-BOOL IsZoomed(HWND) { return FALSE; }
+BOOL IsIconic(HWND hwnd) {
+  Window* w = Win(hwnd);
+  return w && (w->style & WS_MINIMIZE) ? TRUE : FALSE;
+}
+BOOL IsZoomed(HWND hwnd) {
+  Window* w = Win(hwnd);
+  return w && (w->style & WS_MAXIMIZE) ? TRUE : FALSE;
+}
 
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* wp) {
   Window* w = Win(hwnd);
   if (!w || !wp) return FALSE;
   *wp = w->placement;
   wp->length = sizeof(WINDOWPLACEMENT);
-  wp->showCmd = (w->style & WS_VISIBLE) ? SW_SHOWNORMAL : SW_HIDE;
-  wp->rcNormalPosition = w->rect;
+  const bool restored = !(w->style & (WS_MAXIMIZE | WS_MINIMIZE));
+  if (w->style & WS_MAXIMIZE) wp->showCmd = SW_SHOWMAXIMIZED;
+  else if (w->style & WS_MINIMIZE) wp->showCmd = SW_SHOWMINIMIZED;
+  else wp->showCmd = (w->style & WS_VISIBLE) ? SW_SHOWNORMAL : SW_HIDE;
+  wp->rcNormalPosition = restored ? w->rect : w->normalRect;
   return TRUE;
 }
 
+// The normal position is where a maximized or minimized window returns; the
+// show command then applies (SW_SHOWNA and SW_HIDE keep the state).
 BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* wp) {
-  if (!Own(hwnd) || !wp) return FALSE;
+  Window* w = Own(hwnd);
+  if (!w || !wp) return FALSE;
   const RECT& r = wp->rcNormalPosition;
-  SetWindowPos(hwnd, nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
-  ShowWindow(hwnd, int(wp->showCmd));
+  w->placement.ptMaxPosition = wp->ptMaxPosition;
+  w->placement.ptMinPosition = wp->ptMinPosition;
+  if (w->style & (WS_MAXIMIZE | WS_MINIMIZE)) {
+    w->normalRect = r;
+  } else {
+    SetWindowPos(hwnd, nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  if (Win(hwnd)) ShowWindow(hwnd, int(wp->showCmd));
   return TRUE;
 }
 

@@ -238,7 +238,10 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName
                     HINSTANCE inst, void* param);
 BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);  // safe from any thread
-// WM_WINDOWPOSCHANGED sends WM_MOVE and WM_SIZE; WM_RBUTTONUP sends
+// WM_WINDOWPOSCHANGED sends WM_MOVE and WM_SIZE; WM_NCLBUTTONDOWN on
+// HTCAPTION or a sizing hit code runs the system's move or size loop until the
+// button goes up (WM_ENTERSIZEMOVE, WM_MOVING or WM_SIZING at each step,
+// Escape puts the window back, WM_EXITSIZEMOVE); WM_RBUTTONUP sends
 // WM_CONTEXTMENU; WM_CONTEXTMENU, WM_MOUSEWHEEL, WM_SETCURSOR and
 // WM_MOUSEACTIVATE go to the parent of a child window first or next;
 // WM_PAINT validates; WM_ERASEBKGND fills with the class brush; WM_CLOSE
@@ -284,8 +287,16 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 BOOL ShowWindow(HWND hwnd, int cmdShow);  // answers whether it was visible
 // The window's own flag and all its ancestors'.
 BOOL IsWindowVisible(HWND hwnd);
-BOOL IsIconic(HWND hwnd);  // always FALSE: windows stay in the normal state
-BOOL IsZoomed(HWND hwnd);  // always FALSE
+// SW_SHOWMAXIMIZED maximizes (a child window to its parent's client area, a
+// top-level one to its monitor's work area grown by the sizing frame of a
+// WS_THICKFRAME window; WM_GETMINMAXINFO may change both), SW_MINIMIZE,
+// SW_SHOWMINIMIZED and SW_SHOWMINNOACTIVE minimize (parked off screen),
+// SW_SHOWNORMAL, SW_RESTORE and SW_SHOWNOACTIVATE restore the normal position;
+// SW_SHOW and SW_SHOWNA keep the state. WM_SIZE tells the state.
+BOOL IsIconic(HWND hwnd);  // WS_MINIMIZE
+BOOL IsZoomed(HWND hwnd);  // WS_MAXIMIZE
+// rcNormalPosition is where a maximized or minimized window returns; writing
+// it leaves such a window in its state, and the show command then applies.
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* wp);
 BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* wp);
 BOOL EnableWindow(HWND hwnd, BOOL enable);  // answers whether it was disabled

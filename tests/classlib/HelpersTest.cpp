@@ -217,7 +217,7 @@ TEST(Streams, PositionsAndSizesNoMemoryHoldsRaiseTheStreamError) {
     m.SetPosition(at);
     EXPECT_THROW(m.WriteBuffer("xy", 2), EStreamError) << at;
   }
-  if (!kFailedAllocationEndsTheProcess) EXPECT_THROW(m.SetSize(kMax), EStreamError);
+  if (!kFailedAllocationEndsTheProcess) { EXPECT_THROW(m.SetSize(kMax), EStreamError); }
   EXPECT_EQ(m.Bytes(), (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
 }
 

@@ -406,3 +406,51 @@ TEST_F(PaintList, ControlsDrawingThroughTheDCGetTheirOriginAndClip) {
 
 }  // namespace
 }  // namespace qctest
+
+namespace qctest {
+namespace {
+
+TEST_F(PaintList, AQuickControlWithNoRootAbovePaintsItsOwnWindow) {
+  auto* lone = new TFillCustom(Form, 0xFF0000FFu);
+  lone->SetBounds(20, 20, 60, 40);
+  lone->SetParent(Form);  // a plain form: no root
+  auto* inner = Add(lone, 10, 10, 10, 10, 0xFFFF0000u);
+  EXPECT_EQ(Pixel(50, 50), 0xFF0000FFu);
+  EXPECT_EQ(Pixel(35, 35), 0xFFFF0000u);
+  inner->Color32 = 0xFF00FF00u;
+  inner->Invalidate();
+  EXPECT_EQ(Pixel(35, 35), 0xFF00FF00u);
+  lone->Color32 = 0xFFFFFFFFu;
+  lone->Invalidate();
+  EXPECT_EQ(Pixel(50, 50), 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace qctest
+
+namespace qctest {
+namespace {
+
+// A windowless Quick control in a parent of the class library paints itself
+// on its WM_PAINT: buffered through a surface of its own with NoFlicker.
+TEST_F(PaintList, WindowlessControlInAPlainParentPaintsThroughItsOwnSurface) {
+  Form->SetColor(TColor(0x00FF00));  // the parent's background: green
+  auto* plain = Add<TFillGraphic>(Form, 10, 10, 30, 20, 0xFFFF0000u);
+  EXPECT_EQ(Pixel(20, 20), 0xFF00FF00u);  // without NoFlicker it has no surface to draw on
+  plain->SetNoFlicker(true);
+  plain->Invalidate();
+  Form->Invalidate();
+  EXPECT_EQ(Pixel(20, 20), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(45, 20), 0xFF00FF00u);
+  // Translucent over the parent's background, painted first into the surface.
+  SetPaintAlpha(plain, 128);
+  plain->SetTransparent(true);
+  Form->Invalidate();
+  const uint32_t p = Pixel(20, 20);
+  EXPECT_EQ(p & 0xFF, 0u);
+  EXPECT_GT((p >> 8) & 0xFF, 0x60u);   // green from below
+  EXPECT_GT((p >> 16) & 0xFF, 0x60u);  // red from the control
+}
+
+}  // namespace
+}  // namespace qctest

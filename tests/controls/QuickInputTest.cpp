@@ -349,3 +349,31 @@ TEST_F(QuickMisc, CursorOfTheControlUnderThePointerShowsAtOnce) {
 
 }  // namespace
 }  // namespace qctest
+
+namespace qctest {
+namespace {
+
+bool gMenuOpen = false;
+bool MenuBlocks(TWinControl*) { return gMenuOpen; }
+
+TEST_F(QuickMisc, GesturesAreBlockedWhileAMenuKeepsThem) {
+  auto* root = MakeRoot();
+  Pump();
+  HWND h = root->Handle();
+  OpenMenuGate.BlocksGestures = &MenuBlocks;
+  gMenuOpen = true;
+  root->Perform(WM_GESTURENOTIFY, 0, 0);
+  std::vector<GESTURECONFIG> cfg = GestureConfigOf(h);
+  ASSERT_EQ(cfg.size(), 1u);
+  EXPECT_EQ(cfg[0].dwID, 0u);
+  EXPECT_EQ(cfg[0].dwBlock, 1u);
+  // Closed (or closing on the gesture): the library's handling, nothing blocked.
+  SetGestureConfig(h, 0, 0, nullptr, sizeof(GESTURECONFIG));
+  gMenuOpen = false;
+  root->Perform(WM_GESTURENOTIFY, 0, 0);
+  EXPECT_TRUE(GestureConfigOf(h).empty());
+  OpenMenuGate.BlocksGestures = nullptr;
+}
+
+}  // namespace
+}  // namespace qctest

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "controls/framework/WPControl.h"
+#include "platform/classlib/FormReader.h"
 #include "platform/winsys/ForeignWindow.h"
 #include "tests/controls/ControlsTestEnv.h"
 
@@ -181,25 +182,33 @@ TEST_F(WPControlTest, WheelGoesToTheControlUnderThePointerUnlessCaptured) {
       return true;
     }
   };
-  auto* panel = MakePanel(200, 100);
-  auto* slider = new TWheel(Form, 0xFFFF0000u);
-  slider->SetBounds(10, 10, 30, 60);
-  slider->SetParent(panel);
-  auto* other = new TFillCustom(Form, 0xFF00FF00u);
-  other->SetBounds(100, 10, 30, 30);
-  other->SetParent(panel);
-  Pump();
-  ::SetFocus(other->Handle());
-  const POINT p = slider->ClientToScreen({5, 5});
-  InjectMouseMove(p.x, p.y);
-  InjectMouseWheel(-120);
-  Pump();
-  EXPECT_EQ(slider->Wheels, 1);
-  SetCaptureQuick(slider);
-  InjectMouseWheel(-120);
-  Pump();
-  EXPECT_EQ(slider->Wheels, 1);  // swallowed while the slider holds the capture
-  ReleaseCaptureQuick(slider);
+  // In the root panel and straight on an editor form.
+  auto* editor = CreateComponent<TPluginSupportForm>(nullptr);
+  editor->SetBounds(kFormX + 250, 0, 200, 100);
+  editor->Show();
+  TWinControl* hosts[] = {MakePanel(200, 100), editor};
+  for (TWinControl* host : hosts) {
+    SCOPED_TRACE(host->ClassName());
+    auto* slider = new TWheel(Form, 0xFFFF0000u);
+    slider->SetBounds(10, 10, 30, 60);
+    slider->SetParent(host);
+    auto* other = new TFillCustom(Form, 0xFF00FF00u);
+    other->SetBounds(100, 10, 30, 30);
+    other->SetParent(host);
+    Pump();
+    ::SetFocus(other->Handle());
+    const POINT p = slider->ClientToScreen({5, 5});
+    InjectMouseMove(p.x, p.y);
+    InjectMouseWheel(-120);
+    Pump();
+    EXPECT_EQ(slider->Wheels, 1);
+    SetCaptureQuick(slider);
+    InjectMouseWheel(-120);
+    Pump();
+    EXPECT_EQ(slider->Wheels, 1);  // swallowed while the slider holds the capture
+    ReleaseCaptureQuick(slider);
+  }
+  editor->Free();
 }
 
 TEST_F(WPControlTest, ApplyDispMetricsScalesOnceAbove96) {
@@ -269,6 +278,39 @@ TEST_F(WPControlTest, ClientSizesFitTheGridAndTheLimits) {
   f->ConstrainedResize(a, b, cw, d);
   EXPECT_EQ(a, 20);
   EXPECT_EQ(cw, 200);
+  f->Free();
+}
+
+}  // namespace
+}  // namespace qctest
+
+namespace qctest {
+namespace {
+
+TEST_F(WPControlTest, RootPanelReadsFromAFormResource) {
+  RegisterClass(TWPControlForm::StaticClass);
+  auto* f = CreateComponent<TPluginSupportForm>(nullptr);
+  ReadComponentResText(f,
+                       "object F: TPluginSupportForm\n"
+                       "  object SynthPanel: TWPControlForm\n"
+                       "    Left = 0\n    Top = 0\n    Width = 340\n    Height = 150\n"
+                       "    NoFlicker = True\n    Transparent = False\n    Color = 3880753\n"
+                       "    Options = [wpSnapChildren]\n    FillAlpha = 200\n"
+                       "  end\n"
+                       "end\n");
+  auto* p = dynamic_cast<TWPControlForm*>(f->FindComponent("SynthPanel"));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->Parent(), f);
+  EXPECT_TRUE(IsWindowRoot(p));
+  EXPECT_TRUE(p->NoFlicker());
+  EXPECT_FALSE(p->Transparent());
+  EXPECT_EQ(p->Color(), TColor(3880753));
+  EXPECT_EQ(p->Options(), WPOpt(wpSnapChildren));
+  EXPECT_EQ(p->FillAlpha(), 200);
+  // Written back: values at their defaults are left out.
+  const std::string text = WriteComponentResText(f);
+  EXPECT_NE(text.find("FillAlpha = 200"), std::string::npos);
+  EXPECT_EQ(text.find("Transparent"), std::string::npos);
   f->Free();
 }
 

@@ -206,8 +206,8 @@ TEST_F(ExternalFixtures, EveryFileReadsAsTheOtherProgramDecodesIt) {
         ADD_FAILURE() << "pixel " << i / 4 << " channel " << k << ": " << int(ref[i]) << " vs " << int(got[i]);
     }
     EXPECT_EQ(bad, 0);
-    if (name.rfind("rle", 0) == 0) EXPECT_TRUE(d.SharedImage()->Compressed) << "kept encoded";
-    if (compare == "rgba") EXPECT_EQ(d.BitCount(), 32);
+    if (name.rfind("rle", 0) == 0) { EXPECT_TRUE(d.SharedImage()->Compressed) << "kept encoded"; }
+    if (compare == "rgba") { EXPECT_EQ(d.BitCount(), 32); }
   }
   EXPECT_EQ(count, 18);
 }
@@ -305,7 +305,7 @@ TEST_F(ExternalFixtures, WrittenBmpsReadBackUnchangedHereAndElsewhere) {
     EXPECT_TRUE(back.PixelFormat() == d.PixelFormat());
     for (int y = 0; y < d.Height(); ++y)
       ASSERT_EQ(std::memcmp(back.ScanLine(y), d.ScanLine(y), size_t((d.Width() * d.BitCount() + 7) / 8)), 0) << y;
-    if (d.BitCount() <= 8) EXPECT_EQ(std::memcmp(back.ColorTable(), d.ColorTable(), size_t(4 << d.BitCount())), 0);
+    if (d.BitCount() <= 8) { EXPECT_EQ(std::memcmp(back.ColorTable(), d.ColorTable(), size_t(4 << d.BitCount())), 0); }
     EXPECT_EQ(SaveBytes(back), file);
     const std::string path = TempPath(std::string("w") + c.Name + ".bmp");
     WriteAll(path, file);

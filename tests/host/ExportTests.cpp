@@ -45,8 +45,11 @@ std::vector<TDynSym> DefinedDynamicSymbols(const std::string& Path) {
 
 }  // namespace
 
-TEST(TestPlugModule, ExportsExactlyCreatePlugInstance) {
-  const std::vector<TDynSym> syms = DefinedDynamicSymbols(TestPlugPath());
+class ModuleExports : public ::testing::TestWithParam<const char*> {};
+
+// The framework's test module and the equalizer.
+TEST_P(ModuleExports, ExactlyCreatePlugInstance) {
+  const std::vector<TDynSym> syms = DefinedDynamicSymbols(BuildDir() + GetParam());
   std::string all;
   for (const TDynSym& s : syms) all += s.Name + " ";
   ASSERT_EQ(syms.size(), 1u) << "defined dynamic symbols: " << all;
@@ -54,3 +57,5 @@ TEST(TestPlugModule, ExportsExactlyCreatePlugInstance) {
   EXPECT_EQ(syms[0].Type, unsigned(STT_FUNC));
   EXPECT_EQ(syms[0].Bind, unsigned(STB_GLOBAL));
 }
+INSTANTIATE_TEST_SUITE_P(Modules, ModuleExports, ::testing::Values("/tests/tamber-testplug.so", "/tamber-eq7.so"),
+                         [](const auto& info) { return info.index == 0 ? "TestPlug" : "Eq7"; });

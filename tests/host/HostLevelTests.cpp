@@ -19,19 +19,6 @@
 
 namespace {
 
-// pixman allocates its implementation table when it is loaded, and fontconfig
-// keeps process-wide tables that only its final clean-up frees (which a module
-// must not call: the host may use fontconfig too). Unloading them with the
-// module looks like a leak to LeakSanitizer; keeping them resident leaves only
-// the module's own leaks to be reported.
-class PinLeakyDependencies : public ::testing::Environment {
- public:
-  void SetUp() override {
-    for (const char* lib : {"libpixman-1.so.0", "libfontconfig.so.1"}) dlopen(lib, RTLD_NOW | RTLD_NODELETE);
-  }
-};
-::testing::Environment* const PinEnvironment = ::testing::AddGlobalTestEnvironment(new PinLeakyDependencies);
-
 template <class T>
 T ReadAt(const void* Base, size_t Offset) {
   T v;
@@ -292,48 +279,6 @@ TEST_F(TestPlugFixture, ProgressReportsEncodePositionAsALetter) {
     EXPECT_EQ(calls[0].Text, c.Text) << c.Position << " of " << c.Total;
   }
 }
-
-// A locale whose decimal separator is a comma, for the C library and for C++
-// streams; restored afterwards.
-class CommaLocale {
- public:
-  CommaLocale() {
-    struct Comma : std::numpunct<char> {
-      char do_decimal_point() const override { return ','; }
-    };
-    FCxx = std::locale::global(std::locale(std::locale::classic(), new Comma));
-    FOld = std::setlocale(LC_NUMERIC, nullptr);
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
-      if (std::setlocale(LC_NUMERIC, name)) return;
-    // No comma locale installed: build one in a temporary folder.
-    const std::string dir = testing::TempDir() + "tamber-locale-" + std::to_string(getpid());
-    const std::string src = dir + "/comma.src";
-    const std::string cmd = "mkdir -p '" + dir + "' && printf 'LC_NUMERIC\\ndecimal_point \",\"\\nthousands_sep \".\"\\n"
-                            "grouping 3;3\\nEND LC_NUMERIC\\n' > '" + src + "' && localedef -c -i '" + src +
-                            "' -f ANSI_X3.4-1968 '" + dir + "/comma' >/dev/null 2>&1";
-    (void)std::system(cmd.c_str());
-    setenv("LOCPATH", dir.c_str(), 1);
-    std::setlocale(LC_NUMERIC, "comma");
-    unsetenv("LOCPATH");
-    FMade = dir;
-  }
-  ~CommaLocale() {
-    std::setlocale(LC_NUMERIC, FOld.c_str());
-    std::locale::global(FCxx);
-    if (!FMade.empty()) (void)std::system(("rm -rf '" + FMade + "'").c_str());
-  }
-  // The C library formats with a comma (else only the C++ locale is set).
-  bool C() const {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%.1f", 1.5);
-    return std::string(buf) == "1,5";
-  }
-
- private:
-  std::locale FCxx;
-  std::string FOld;
-  std::string FMade;  // the folder of a locale built for the test
-};
 
 class HintTextTest : public TestPlugFixture, public ::testing::WithParamInterface<bool> {};
 

@@ -212,3 +212,29 @@ TEST_F(WindowDC, PaintsIntoTheTopLevelStoreAtTheChildsOffset) {
   EXPECT_EQ(ReleaseDC(grand, dc), 0);  // once only
 }
 }  // namespace
+
+namespace {
+
+// Unscaled copies take a row path; it must agree with the per-pixel mapping
+// of a same-size stretch for origins, clips and sources partly outside.
+TEST(Gdi, UnscaledBlitsAgreeWithSameSizeStretches) {
+  Dib src(13, 9), a(16, 12), b(16, 12);
+  for (int i = 0; i < 13 * 9; ++i) src.bits[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+  struct Case {
+    int x, y, w, h, sx, sy, org;
+  } cases[] = {{0, 0, 13, 9, 0, 0, 0},    {2, 3, 8, 5, 1, 1, 0},   {-3, -2, 20, 20, -4, -1, 0},
+               {5, 5, 10, 10, 9, 6, 3},   {1, 1, 4, 4, 20, 20, 0}, {0, 0, 16, 12, 0, 0, -2}};
+  for (const Case& c : cases) {
+    for (Dib* d : {&a, &b}) {
+      std::fill(d->bits, d->bits + 16 * 12, 0u);
+      SetWindowOrgEx(d->dc, c.org, c.org, nullptr);
+      SelectClipRgn(d->dc, nullptr);
+      ExcludeClipRect(d->dc, 4 + c.org, 4 + c.org, 7 + c.org, 6 + c.org);  // a hole in the clip
+    }
+    BitBlt(a.dc, c.x, c.y, c.w, c.h, src.dc, c.sx, c.sy, SRCCOPY);
+    StretchBlt(b.dc, c.x, c.y, c.w, c.h, src.dc, c.sx, c.sy, c.w, c.h, SRCCOPY);
+    for (int i = 0; i < 16 * 12; ++i) ASSERT_EQ(a.bits[i], b.bits[i]) << "case x=" << c.x << " pixel " << i;
+  }
+}
+
+}  // namespace

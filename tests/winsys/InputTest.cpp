@@ -1,7 +1,10 @@
 // Input routing: capture, hit testing, activation, double clicks, the
 // context menu, leave tracking, keys, the pointer and cursors, and the
 // foreign-window proxy.
+#include <algorithm>
+
 #include "platform/winsys/Cursor.h"
+#include "platform/winsys/Headless.h"
 #include "platform/winsys/ForeignWindow.h"
 #include "tests/winsys/WinTest.h"
 
@@ -386,6 +389,49 @@ TEST_F(Input, PointerClipShowCountAndCursorImages) {
   SetCursor(nullptr);
   EXPECT_TRUE(DestroyCursor(cur));
   EXPECT_FALSE(DestroyCursor(cur));
+}
+
+// What a drag with a hidden pointer relies on: a hidden pointer is not drawn
+// but still moves, and moving it tells the capture window where it went.
+TEST_F(Input, HiddenPointerMovesUndrawnAndReportsTheMove) {
+  BITMAPINFO bi{};
+  bi.bmiHeader.biWidth = 2;
+  bi.bmiHeader.biHeight = -2;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits;
+  HBITMAP color = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  std::fill_n(static_cast<uint32_t*>(bits), 4, 0xFFFF0000u);
+  HBITMAP mask = CreateBitmap(2, 2, 1, 1, nullptr);
+  ICONINFO ii{FALSE, 0, 0, mask, color};
+  HCURSOR cur = CreateIconIndirect(&ii);
+  DeleteObject(color);
+  DeleteObject(mask);
+  SetCursor(cur);
+  HWND w = Make(0, 0, 200, 200);
+  Pump();
+  SetCapture(w);
+  InjectMouseMove(50, 50);
+  Pump();
+  const uint32_t under = ComposeDesktop(false).Pixel(50, 50);
+  EXPECT_EQ(ComposeDesktop(true).Pixel(50, 50), 0xFFFF0000u);
+  EXPECT_EQ(ShowCursor(FALSE), -1);
+  EXPECT_EQ(ComposeDesktop(true).Pixel(50, 50), under);
+  Log().clear();
+  EXPECT_TRUE(SetPhysicalCursorPos(120, 30));
+  Pump();
+  auto m = Mouse(w);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].msg, WM_MOUSEMOVE);
+  EXPECT_EQ(m[0].lParam, MAKELPARAM(120, 30));
+  POINT p;
+  GetPhysicalCursorPos(&p);
+  EXPECT_EQ(p, (POINT{120, 30}));
+  EXPECT_EQ(ComposeDesktop(true).Pixel(120, 30), ComposeDesktop(false).Pixel(120, 30));
+  EXPECT_EQ(ShowCursor(TRUE), 0);
+  EXPECT_EQ(ComposeDesktop(true).Pixel(120, 30), 0xFFFF0000u);
+  ReleaseCapture();
+  SetCursor(nullptr);
+  DestroyCursor(cur);
 }
 
 TEST_F(Input, ForeignProxyTakesThePanelAndRecordsKeys) {
