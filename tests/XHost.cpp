@@ -150,3 +150,13 @@ void TXHost::ClaimCompositor() {
   XSetSelectionOwner(d, XInternAtom(d, name.c_str(), False), owner, CurrentTime);
   XSync(d, False);
 }
+
+std::vector<unsigned long> TXHost::TopLevels() {
+  std::vector<unsigned long> out;
+  Window root, parent, *kids = nullptr;
+  unsigned n = 0;
+  if (XQueryTree(D(FDisplay), DefaultRootWindow(D(FDisplay)), &root, &parent, &kids, &n))
+    out.assign(kids, kids + n);
+  if (kids) XFree(kids);
+  return out;
+}

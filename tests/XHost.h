@@ -34,6 +34,8 @@ class TXHost {
   std::vector<uint32_t> Pixels(unsigned long Win, int W, int H, bool WithAlpha = false);
   // Takes the compositing manager's selection, as a running one holds it.
   void ClaimCompositor();
+  // The root's children, bottom of the stack first.
+  std::vector<unsigned long> TopLevels();
   // Every window below the root, at any depth.
   int CountWindows();
   unsigned long ParentOf(unsigned long Win);

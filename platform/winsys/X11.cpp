@@ -216,7 +216,8 @@ class TX11 final : public TBackend {
   XWin FConfine = 0;  // an input-only window the grab keeps the pointer in
   bool FGrabbed = false;
   XWin FGrabTarget = 0;
-  XWin FMenuGrab = 0;  // the grab is a menu's (UpdateMenuGrab), not a confinement
+  XWin FMenuGrab = 0;
+  bool FLastEventOnSurface = false;  // the event Handle works on came to the surface's window  // the grab is a menu's (UpdateMenuGrab), not a confinement
 };
 
 std::unique_ptr<TX11> TX11::Open(const char* Name) {
@@ -462,6 +463,23 @@ void TX11::Sync(TSurface& S) {
   if (!w || S.Gone) return;
   bool visible = winsys::IsVisible(w) && w->storeW > 0 && w->storeH > 0;
   TTrap trap(FDisplay);
+  if (S.Host) {
+    // In the host's window we show the module's panel, not the stand-in:
+    // with no panel shown there, our window goes (and is made anew later).
+    visible = visible && std::any_of(w->children.begin(), w->children.end(),
+                                     [](const winsys::Window* c) { return (c->style & WS_VISIBLE) != 0; });
+    if (!visible && S.X) {
+      if (FGrabbed && FGrabTarget == S.X) ReleaseGrab();
+      FreeImage(S);
+      if (S.Gc) XFreeGC(FDisplay, S.Gc);
+      S.Gc = nullptr;
+      FByX.erase(S.X);
+      XDestroyWindow(FDisplay, S.X);
+      S.X = 0;
+      S.Mapped = false;
+      return;
+    }
+  }
   if (!S.X) {
     if (!visible) return;
     Create(S, w);
@@ -577,7 +595,8 @@ void TX11::PointerClipped(const RECT* Clip) {
   if (!target) return;
   FMenuGrab = 0;
   // The pointer is kept inside a window: an input-only one over the clip
-  // rectangle, at the bottom of the stack so that it takes no input itself.
+  // rectangle, at the bottom of the stack. Everything goes to the grabbing
+  // surface, wherever the pointer is; the routing reads root coordinates.
   XSetWindowAttributes a{};
   a.override_redirect = True;
   if (!FConfine)
@@ -589,7 +608,7 @@ void TX11::PointerClipped(const RECT* Clip) {
                       unsigned(std::max(1, Clip->Height())));
   XMapWindow(FDisplay, FConfine);
   XLowerWindow(FDisplay, FConfine);
-  int r = XGrabPointer(FDisplay, target, True,
+  int r = XGrabPointer(FDisplay, target, False,
                        ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask,
                        GrabModeAsync, GrabModeAsync, FConfine, CurrentCursor(), CurrentTime);
   FGrabbed = r == GrabSuccess;
@@ -610,7 +629,7 @@ void TX11::UpdateMenuGrab() {
   }
   FMenuGrab = 0;
   if (!want) return;
-  int r = XGrabPointer(FDisplay, want, True,
+  int r = XGrabPointer(FDisplay, want, False,
                        ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask,
                        GrabModeAsync, GrabModeAsync, 0, CurrentCursor(), CurrentTime);
   if (r == GrabSuccess) {
@@ -622,6 +641,8 @@ void TX11::UpdateMenuGrab() {
 // ---- Events ----
 void TX11::FollowHost(TSurface& S, int RootX, int RootY, int X, int Y) {
   if (!S.Host) return;
+  // Only our own window's coordinates tell where the host's window is.
+  if (!FLastEventOnSurface) return;
   winsys::Window* w = Win(S.Hwnd);
   int ox = RootX - X, oy = RootY - Y;
   if (w && (w->rect.left != ox || w->rect.top != oy))
@@ -642,7 +663,10 @@ void TX11::HostGone(XWin Host) {
 
 void TX11::Handle(XEvent& E) {
   TSurface* s = SurfaceOfX(E.xany.window);
+  // While we grab, what happens over the confinement window is the grab's.
+  if (!s && FGrabbed && E.xany.window == FConfine) s = SurfaceOfX(FGrabTarget);
   if (!s) return;
+  FLastEventOnSurface = E.xany.window == s->X || E.xany.window == s->Host;
   winsys::InputState& in = Sys().input;
   auto moveTo = [&](int x, int y) {
     if (in.cursor.x != x || in.cursor.y != y) InjectMouseMove(x, y);
