@@ -72,10 +72,13 @@ BENCHMARK(BM_PresentHandlePutImage)->UseRealTime();
 }  // namespace
 
 const bool kRegistered = [] {
-  bench::AddRatioGroup({"Shared memory against XPutImage, CPU time of this process (same run)",
-                        true,
-                        {{"BM_PresentFullShm/real_time", "BM_PresentFullPutImage/real_time"},
-                         {"BM_PresentHandleShm/real_time", "BM_PresentHandlePutImage/real_time"}}});
+  const std::vector<bench::TRatio> lines{{"BM_PresentFullShm/real_time", "BM_PresentFullPutImage/real_time"},
+                                         {"BM_PresentHandleShm/real_time", "BM_PresentHandlePutImage/real_time"}};
+  // The server's copying is the point: wall time counts it, this process's CPU time does not.
+  bench::AddRatioGroup({"Speed-up of shared memory against XPutImage, wall time with the server (same run)", true,
+                        lines, true});
+  bench::AddRatioGroup({"Speed-up of shared memory against XPutImage, CPU time of this process (same run)", true,
+                        lines});
   return true;
 }();
 
