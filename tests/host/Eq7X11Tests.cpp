@@ -8,15 +8,10 @@
 #include <chrono>
 #include <thread>
 
-#include "controls/framework/QuickCursors.h"
-#include "controls/framework/QuickDispMetrics.h"
-#include "graphics/DIBmp.h"
-#include "graphics/QuickFont.h"
-#include "platform/classlib/Application.h"
-#include "platform/classlib/Forms.h"
 #include "platform/winsys/Cursor.h"
 #include "platform/winsys/Headless.h"
 #include "tests/XHost.h"
+#include "tests/framework/CursorSetUnits.h"
 #include "tests/host/EqSupport.h"
 
 namespace {
@@ -168,20 +163,10 @@ TEST_F(Eq7X11, TheCursorOverASliderIsTheCursorSetsHand) {
   // The same set, made by the same units in this process from the fonts the
   // module finds beside itself.
   setenv(FontPathVariable, (BuildDir() + "/data/fonts").c_str(), 1);
-  ApplicationStartup();
-  FormsStartup();
-  DIBmpStartup();
-  DispMetricsStartup();
-  QuickFontStartup();
-  QuickCursorsStartup();
+  StartCursorSetUnits();
   TCursorImage hand;
   const bool made = GetCursorImage(Screen->Cursors(crHandPoint), &hand);
-  QuickCursorsCleanup();
-  QuickFontShutdown();
-  DispMetricsCleanup();
-  DIBmpCleanup();
-  FormsCleanup();
-  ApplicationCleanup();
+  StopCursorSetUnits();
   unsetenv(FontPathVariable);
   ASSERT_TRUE(made);
   auto isHand = [&] {
