@@ -3,6 +3,9 @@
 // ramps, rotation about a point and the outlined disc.
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 
 #include "graphics/DIBmp.h"
@@ -544,28 +547,60 @@ void TDIB::ShapePath(const TButtonShape& S) {
 void TDIB::FillRampEntries(TGradientEntry* Ramp, int First, int N, const float S[4],
                            const float D[4], float Profile, int Flags) {
   if (N <= 0) return;
+  if (Profile != Profile) {  // no positions: every level saturates low
+    for (int i = 0; i < N; ++i) Ramp[First + i] = TGradientEntry{-32768, -32768, -32768, -32768};
+    return;
+  }
+  // Positions first, with the profile's branch outside the loop; then the
+  // channels as plain arrays the compiler can vectorise.
+  float t[256];
+  N = std::min(N, 256);
   const float s = N > 1 ? 1.0f / float(N - 1) : 0.0f;
   const bool expo = (Flags & 2) && Profile != 0 && N > 1;
-  const double b = expo ? std::exp(4.0 * double(Profile) * double(s)) : 1.0;
-  const double bEnd = expo ? std::pow(b, N - 1) : 1.0;
-  for (int i = 0; i < N; ++i) {
-    float t;
-    const float u = float(i) * s;
-    if (expo) {
-      t = float((1.0 - std::pow(b, i)) / (1.0 - bEnd));
-    } else if (Profile > 0) {
-      t = u + Profile * (u * u * u - u);
-    } else if (Profile < 0) {
-      const float v = 1 - u, x = -Profile;
-      t = 1 - (v + x * (v * v * v - v));
-    } else {
-      t = u;
+  if (expo) {
+    const double b = std::exp(4.0 * double(Profile) * double(s));
+    const double bEnd = std::pow(b, N - 1);
+    for (int i = 0; i < N; ++i) t[i] = float((1.0 - std::pow(b, i)) / (1.0 - bEnd));
+  } else if (Profile > 0) {
+    for (int i = 0; i < N; ++i) {
+      const float u = float(i) * s;
+      t[i] = u + Profile * (u * u * u - u);
     }
-    if (Flags & 1) t = t * t * (t - 2) * (t - 2);
+  } else if (Profile < 0) {
+    const float x = -Profile;
+    for (int i = 0; i < N; ++i) {
+      const float v = 1 - float(i) * s;
+      t[i] = 1 - (v + x * (v * v * v - v));
+    }
+  } else {
+    for (int i = 0; i < N; ++i) t[i] = float(i) * s;
+  }
+  if (Flags & 1)
+    for (int i = 0; i < N; ++i) t[i] = t[i] * t[i] * (t[i] - 2) * (t[i] - 2);
+#if defined(__SSE2__)
+  // Measured: ramps are rebuilt for every gradient shape, several per control
+  // paint. The conversion rounds to nearest with ties to even (the default
+  // mode) and the pack saturates to 16 bits, four channels at once.
+  const __m128 a = _mm_loadu_ps(S), d = _mm_loadu_ps(D);
+  const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
+  for (int i = 0; i < N; ++i) {
+    const __m128 v = _mm_max_ps(_mm_min_ps(_mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(t[i]), d)), hi), lo);
+    const __m128i w = _mm_cvtps_epi32(v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&Ramp[First + i]), _mm_packs_epi32(w, w));
+  }
+#else
+  // Round to nearest, ties to even, saturated to 16 bits: adding and taking
+  // away 1.5 * 2^23 leaves the float rounded in the current (nearest) mode.
+  constexpr float kBig = 12582912.0f;
+  for (int i = 0; i < N; ++i) {
     int16_t ch[4];
-    for (int k = 0; k < 4; ++k) ch[k] = int16_t(std::clamp(RoundF(S[k] + t * D[k]), -32768, 32767));
+    for (int k = 0; k < 4; ++k) {
+      const float v = std::max(std::min(S[k] + t[i] * D[k], 32767.0f), -32768.0f);
+      ch[k] = int16_t(int((v + kBig) - kBig));
+    }
     Ramp[First + i] = TGradientEntry{ch[0], ch[1], ch[2], ch[3]};
   }
+#endif
 }
 
 namespace {

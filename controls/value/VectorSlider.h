@@ -112,6 +112,8 @@ class TVectorSlider : public TBaseVectorWheel {
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
   void ChangeScale(int M, int D, bool ScaleFont) override;
   void Loaded() override;
+  // With vwAutoRailColor the rail colour follows the parent's background.
+  void WndProc(TMessage& Message) override;
 
  protected:
   void SetLookColour(TColor& Field, TColor V);

@@ -76,18 +76,6 @@ struct TMap {
   }
 };
 
-// The rail's outline: straight sides from Top to Bottom, each end a quadratic
-// curve whose control point lies R beyond it on the centre line.
-void RailShape(TVectorEngine* E, double L, double Rt, double Top, double Bottom, double R) {
-  const double c = (L + Rt) / 2;
-  E->BeginPath();
-  E->MoveTo(L, Top);
-  E->QuadTo(c, Top - R, Rt, Top);
-  E->LineTo(Rt, Bottom);
-  E->QuadTo(c, Bottom + R, L, Bottom);
-  E->ClosePolygon();
-  E->DrawPath(DP_Fill);
-}
 
 }  // namespace
 
@@ -186,6 +174,18 @@ TVectorSliderGeometry ComputeVectorSliderGeometry(const TVectorSliderLook& L, co
   if (!F.Vertical)
     G.OutsideRect.bottom =
         std::max<LONG>(G.OutsideRect.bottom, Rnd(G.RailCentre() + hw / 2.0 + G.ShadowPixels + 0.5));
+  // A handle wider than the control (random looks, narrow sliders) is drawn
+  // whole: the outside rectangle covers it across, with the classic cap's hover growth.
+  {
+    const double grow = (L.HandleStyle >= VSH_Classic && L.HandleStyle <= VSH_ClassicChromed)
+                            ? Rnd(0.05 * std::min<double>(L.HandleSize, hw))
+                            : 0;
+    const LONG a = LONG(std::floor(G.RailCentre() - hw / 2.0 - grow)), b = LONG(std::ceil(G.RailCentre() + hw / 2.0 + grow));
+    LONG& start = F.Vertical ? G.OutsideRect.left : G.OutsideRect.top;
+    LONG& end = F.Vertical ? G.OutsideRect.right : G.OutsideRect.bottom;
+    start = std::min(start, a);
+    end = std::max(end, b);
+  }
 
   G.RailStart = G.RailLastEnd - 1;
   G.RailLength = G.RailFirstEnd - G.RailStart;
@@ -284,9 +284,12 @@ struct TPainter {
   int SR(double x) const { return ScaledRound(In.Frame.Metrics, x); }
   uint32_t Shade(uint32_t c, double levels) const { return Brighten(c, Rnd(levels)); }
 
-  // A rectangle given in the frame, filled in control coordinates.
+  // A rectangle given in the frame, filled in control coordinates; those
+  // outside the clip (a handle-only repaint) are passed over at once.
   void FrameRect(double l, double t, double r, double b, uint32_t colour, int opacity) {
     const TFrameRect m = Map.Rect(l, t, r, b);
+    const RECT& c = Dib.ClipRect();
+    if (m.Right <= c.left || m.Left >= c.right || m.Bottom <= c.top || m.Top >= c.bottom) return;
     Dib.FillSubpixelRect(float(m.Left), float(m.Top), float(m.Right), float(m.Bottom), colour, opacity);
   }
   void FrameMoveTo(double u, double v) {
@@ -329,6 +332,44 @@ struct TPainter {
   }
 
   // ---- rail and fill
+
+  // The rail's outline: straight sides from Top to Bottom, each end a
+  // quadratic curve whose control point lies R beyond it on the centre line.
+  // On a vertical rail with whole-pixel edges the straight part is a plain
+  // rectangle and each curved end a shape of its own, drawn only where the
+  // clip reaches it (the seam is a pixel edge, so nothing shows).
+  void RailShape(uint32_t colour, double L, double Rt, double Top, double Bottom, double R) {
+    const double c = (L + Rt) / 2;
+    if (!In.Frame.Vertical || !Whole(L, Top, Rt, Bottom) || !(Bottom > Top)) {
+      E->SetFillColor(colour);
+      E->BeginPath();
+      E->MoveTo(L, Top);
+      E->QuadTo(c, Top - R, Rt, Top);
+      E->LineTo(Rt, Bottom);
+      E->QuadTo(c, Bottom + R, L, Bottom);
+      E->ClosePolygon();
+      E->DrawPath(DP_Fill);
+      return;
+    }
+    const RECT& clip = Dib.ClipRect();
+    const bool across = Rt > clip.left && L < clip.right;
+    E->SetFillColor(colour);
+    if (R > 0 && across && Top - R / 2 < clip.bottom && Top > clip.top) {
+      E->BeginPath();
+      E->MoveTo(L, Top);
+      E->QuadTo(c, Top - R, Rt, Top);
+      E->ClosePolygon();
+      E->DrawPath(DP_Fill);
+    }
+    if (R > 0 && across && Bottom + R / 2 > clip.top && Bottom < clip.bottom) {
+      E->BeginPath();
+      E->MoveTo(Rt, Bottom);
+      E->QuadTo(c, Bottom + R, L, Bottom);
+      E->ClosePolygon();
+      E->DrawPath(DP_Fill);
+    }
+    Rect(L, Top, Rt, Bottom, colour);
+  }
   void DrawFill(double depth) {
     if (!In.HasV(vwFillRail)) return;
     double top = Params.FillFrom, bottom = Params.FillTo;
@@ -345,8 +386,7 @@ struct TPainter {
       if (r.bottom != r0.bottom) bottom = r.bottom;
     }
     if (top == bottom) return;
-    E->SetFillColor(colour);
-    RailShape(E, RailL, RailR, top, bottom, depth);
+    RailShape(colour, RailL, RailR, top, bottom, depth);
     FillDrawn = true;
     FillTop = top;
     FillBottom = bottom;
@@ -361,8 +401,7 @@ struct TPainter {
         return;
       case VSR_Line: {
         const double R = std::min(4 * LW, double(Rnd(railW / 2)));
-        E->SetFillColor(C.RailDark);
-        RailShape(E, RailL, RailR, top, bottom, R);
+        RailShape(C.RailDark, RailL, RailR, top, bottom, R);
         DrawFill(R);
         return;
       }
@@ -371,8 +410,8 @@ struct TPainter {
         const int M = std::max(Rnd(W * 0.15), 0);
         E->SetFillColor(C.RailDark);
         E->RoundedRect(0, G.RailFirstEnd + G.HandleTop - M + d, W, G.RailLastEnd + G.HandleBottom + M + d - 1, M);
-        E->SetFillColor(ControlColorToSurface(BrightenByLuma(DarkenByLuma(railRGB, 80), 120)));
-        RailShape(E, RailL, RailR, top, bottom, 2 * LW);
+        RailShape(ControlColorToSurface(BrightenByLuma(DarkenByLuma(railRGB, 80), 120)), RailL, RailR, top, bottom,
+                  2 * LW);
         DrawFill(2 * LW);
         return;
       }
@@ -380,19 +419,18 @@ struct TPainter {
         const double O = LW * L.RailOutline;
         uint32_t outer = C.RailDark;
         if (L.RailStyle == VSR_GaugeDarkCenterAlt) outer = ControlColorToSurface(DarkenByLuma(DarkenByLuma(railRGB, 80), 160));
-        E->SetFillColor(outer);
         if (L.RailStyle == VSR_Gauge) {
+          E->SetFillColor(outer);
           const double ext = std::max(double(Rnd((G.HandleBottom - G.HandleTop) * 0.15)), railW / 2);
           E->RoundedRect(RailL - O, top - ext - O, RailR + O, bottom + ext + O, railW / 2 + O);
         } else {
-          RailShape(E, RailL - O, RailR + O, top - O, bottom + O, LW);
+          RailShape(outer, RailL - O, RailR + O, top - O, bottom + O, LW);
         }
         int k = 32;
         if (L.RailStyle == VSR_GaugeDarkCenter) k = 255;
         if (L.RailStyle == VSR_GaugeDarkCenterAlt) k = 170;
         if (railW > 0 && bottom > top) {
-          E->SetFillColor(ControlColorToSurface(DarkenByLuma(railRGB, k)));
-          RailShape(E, RailL, RailR, top, bottom, LW);
+          RailShape(ControlColorToSurface(DarkenByLuma(railRGB, k)), RailL, RailR, top, bottom, LW);
         }
         DrawFill(LW);
         return;
@@ -573,6 +611,41 @@ struct TPainter {
     E->DrawPath(DP_Fill);
   }
 
+  // Rectangles on whole pixels go straight to the surface: a handle-only
+  // repaint is mostly such rectangles, and the rasteriser's set-up per shape
+  // would cost more than their pixels. Others are the engine's.
+  static bool Whole(double v) { return v == std::floor(v) && std::fabs(v) < 1e6; }
+  static bool Whole(double l, double t, double r, double b) { return Whole(l) && Whole(t) && Whole(r) && Whole(b); }
+  static int OpacityOf(uint32_t c) { return int(((c >> 24) * 256 + 127) / 255); }
+  void Rect(double l, double t, double r, double b, uint32_t colour) {
+    if (!Whole(l, t, r, b)) {
+      E->SetFillColor(colour);
+      E->Rectangle(l, t, r, b);
+    } else if (r > l && b > t) {
+      Dib.FillRect(RECT{LONG(l), LONG(t), LONG(r), LONG(b)}, colour | 0xFF000000u, OpacityOf(colour));
+    }
+  }
+  // The rectangle in the vertical shade from y1 (the ramp's start) to y2,
+  // each row in the ramp's colour at its centre, as the engine samples it.
+  void ShadeRect(uint32_t colour, double from, double to, float profile, double y1, double y2, double l, double t,
+                 double r, double b) {
+    if (!Whole(l, t, r, b) || y1 == y2) {
+      VerticalShade(colour, from, to, profile, y1, y2);
+      E->Rectangle(l, t, r, b);
+      return;
+    }
+    Dib.SetShadeGradient(colour, float(from), float(to), profile, 0, GS_Fill);
+    const TGradientEntry* ramp = E->GradientRamp(GS_Fill);
+    auto level = [](int16_t v) { return uint32_t(std::clamp((int(v) + 64) >> 7, 0, 255)); };
+    for (LONG y = LONG(t); y < LONG(b); ++y) {
+      const double v = ((y + 0.5) - y1) / (y2 - y1) * 255.0;
+      const int i = v > 0 ? (v < 255 ? int(std::nearbyint(v)) : 255) : 0;
+      const TGradientEntry& e = ramp[i];
+      const uint32_t c = level(e.A) << 24 | level(e.R) << 16 | level(e.G) << 8 | level(e.B);
+      Dib.FillRect(RECT{LONG(l), y, LONG(r), y + 1}, c | 0xFF000000u, OpacityOf(c));
+    }
+  }
+
   void VerticalShade(uint32_t colour, double from, double to, float profile, double y1, double y2) {
     Dib.SetShadeGradient(colour, float(from), float(to), profile, 0, GS_Fill);
     E->LinearGradient(0, y1, 0, y2, GS_Fill);
@@ -637,18 +710,14 @@ struct TPainter {
     Shadow(h, PX);
 
     if (!pointUp) {
-      if (mixer) VerticalShade(H, 8 * K, 96 * K, -0.4f, top, iT);
-      else VerticalShade(H, 8 * K, 104 * K, 0, top, iT);
-      E->Rectangle(left, top, right, iT + 1);
-      VerticalShade(H, -24 * K, -80 * K, 0.25f, iB, bottom);
-      E->Rectangle(left, iB - 1, right, bottom);
+      if (mixer) ShadeRect(H, 8 * K, 96 * K, -0.4f, top, iT, left, top, right, iT + 1);
+      else ShadeRect(H, 8 * K, 104 * K, 0, top, iT, left, top, right, iT + 1);
+      ShadeRect(H, -24 * K, -80 * K, 0.25f, iB, bottom, left, iB - 1, right, bottom);
     }
     if (L.HandleStyle == VSH_Flat) {
-      E->SetFillColor(Shade(H, 48 * K));
-      E->Rectangle(std::max(left, iL - 1), iT, std::min(right, iR + 1), iB);
+      Rect(std::max(left, iL - 1), iT, std::min(right, iR + 1), iB, Shade(H, 48 * K));
     } else if (mixer) {
-      VerticalShade(H, -16 * K, 48 * K, 0.8f, iT, iB);
-      E->Rectangle(iL, iT, iR, iB);
+      ShadeRect(H, -16 * K, 48 * K, 0.8f, iT, iB, iL, iT, iR, iB);
     } else {
       // A pentagon pointing to the top.
       const double is = 2 * (In.Frame.Metrics ? In.Frame.Metrics->IntScale : 1);
@@ -657,8 +726,9 @@ struct TPainter {
       E->LinearGradient(left, 0, right, 0, GS_Fill);
       E->SetLineColor(Shade(H, -16));
       E->SetLineWidth(LW);
+      // The outline's stroke stays inside the handle: the apex sits a line width in.
       E->BeginPath();
-      E->MoveTo((left + right) / 2, top);
+      E->MoveTo((left + right) / 2, top + LW);
       E->LineTo(right - is, sh);
       E->LineTo(right - is, bottom - is);
       E->LineTo(left + is, bottom - is);
@@ -733,9 +803,13 @@ struct TPainter {
   }
 
   // The pointer styles of a vertical handle whose centre line runs from left to right.
-  void Pointer(double left, double top, double right, double Ht, double PX, double Xl, double Xr) {
+  void Pointer(double left, double top, double right, double Ht, double PX, double Xl, double Xr,
+               bool Classic = false) {
     double Ic = top + Rnd(Ht - TLW) / 2;
     const double Hp = std::min(PX, 2 * TLW);
+    // Bars reaching past the inner face stop at the handle's sides (a mixer's
+    // widened face plus Hp would pass them).
+    const double barL = std::max(left, Xl - Hp), barR = std::min(right, Xr + Hp);
     switch (L.PointerStyle) {
       case VSP_CarvedLine: case VSP_CarvedLine2: {
         Ic += Rnd(TLW + 0.5) / 2;
@@ -743,33 +817,72 @@ struct TPainter {
           E->SetBlendMode(BM_Overlay);
           Dib.SetShadeGradient(0xFF808080u, float(-128 * C.K), float(48 * C.K), 0, 0, GS_Fill);
           E->LinearGradient(0, Ic - (TLW - 0.5), 0, Ic + (TLW - 0.5), GS_Fill);
-          E->Rectangle(Xl - Hp, Ic - TLW, Xr + Hp, Ic + TLW);
+          E->Rectangle(barL, Ic - TLW, barR, Ic + TLW);
           E->SetBlendMode(BM_Normal);
         } else {
-          CarvedBar(Xl - Hp, Ic - TLW, Xr + Hp, Ic + TLW, Ic);
+          CarvedBar(barL, Ic - TLW, barR, Ic + TLW, Ic);
         }
         break;
       }
       case VSP_FullCarvedLine: {
         const double hh = Hp / 2;
-        E->SetFillColor(0x80000000u);
-        E->Rectangle(left + hh, Ic - 1, right - hh, Ic);
-        E->SetFillColor(WithAlpha(Params.FillColour, 0x80));
-        E->Rectangle(left + hh, Ic, right - hh, Ic + TLW);
-        E->SetFillColor(Params.FillColour);
-        E->Rectangle(Xl, Ic, Xr, Ic + TLW);
+        Rect(left + hh, Ic - 1, right - hh, Ic, 0x80000000u);
+        Rect(left + hh, Ic, right - hh, Ic + TLW, WithAlpha(Params.FillColour, 0x80));
+        Rect(Xl, Ic, Xr, Ic + TLW, Params.FillColour);
         break;
       }
       case VSP_SideDots: {
         const double w = 0.1 * (Xr - Xl);
-        CarvedBar(Xl - Hp, Ic - TLW, Xl + w, Ic + TLW, Ic);
-        CarvedBar(Xr - w, Ic - TLW, Xr + Hp, Ic + TLW, Ic);
+        CarvedBar(barL, Ic - TLW, Xl + w, Ic + TLW, Ic);
+        CarvedBar(Xr - w, Ic - TLW, barR, Ic + TLW, Ic);
         break;
       }
       case VSP_ColorLine:
-        E->SetFillColor(Params.FillColour);
-        E->Rectangle(Xl, Ic, Xr, Ic + TLW);
+        Rect(Xl, Ic, Xr, Ic + TLW, Params.FillColour);
         break;
+      default:
+        if (Classic) OtherPointer(left, right, Ic, Xl, Xr);
+        break;
+    }
+  }
+
+  // The pointers only the classic caps carry.
+  void OtherPointer(double left, double right, double Ic, double Xl, double Xr) {
+    const double mid = Ic + TLW / 2;
+    switch (L.PointerStyle) {
+      case VSP_Band: case VSP_FullBand: {
+        // A band of the fill colour, its edges carved in.
+        const double l = L.PointerStyle == VSP_FullBand ? left : Xl, r = L.PointerStyle == VSP_FullBand ? right : Xr;
+        Rect(l, mid - 1.5 * TLW, r, mid + 1.5 * TLW, WithAlpha(Params.FillColour, 0xA0));
+        Rect(l, mid - 1.5 * TLW, r, mid - 0.5 * TLW, 0x40000000u);
+        Rect(l, mid + 1.5 * TLW - LW, r, mid + 1.5 * TLW, 0x30FFFFFFu);
+        break;
+      }
+      case VSP_Opening: case VSP_Opening2: {
+        // A dark slot with the fill's light at its bottom.
+        E->SetFillColor(0xA0000000u);
+        if (L.PointerStyle == VSP_Opening2) E->RoundedRect(Xl, mid - TLW, Xr, mid + TLW, TLW);
+        else E->Rectangle(Xl, mid - TLW, Xr, mid + TLW);
+        Rect(Xl + TLW, mid, Xr - TLW, mid + TLW / 2, WithAlpha(Params.FillColour, 0xC0));
+        break;
+      }
+      case VSP_Grid:
+        for (int k = -1; k <= 1; ++k) {
+          const double y = Ic + k * 3 * TLW;
+          CarvedBar(Xl, y - TLW / 2, Xr, y + TLW / 2, y);
+        }
+        break;
+      case VSP_Holes: case VSP_ColorDots: {
+        const double r = std::max(TLW, 1.0), w = Xr - Xl;
+        const bool colour = L.PointerStyle == VSP_ColorDots;
+        E->SetFillColor(colour ? Params.FillColour : 0x90000000u);
+        const int n = colour ? 2 : 3;
+        for (int k = 0; k < n; ++k) {
+          const double x = colour ? (k == 0 ? Xl + 2 * r : Xr - 2 * r) : Xl + w * (k + 1) / 4;
+          E->Ellipse(x, mid, r, r);
+        }
+        break;
+      }
       default:
         break;
     }
@@ -827,7 +940,7 @@ struct TPainter {
     E->Rectangle(left + rx, top, right - rx, top + LW);
     E->SetFillColor(0x20FFFFFFu);
     E->Rectangle(fl + std::max(rx - border, 0.0), ft, fr - std::max(rx - border, 0.0), ft + LW);
-    if (In.Frame.Vertical) Pointer(left, top, right, Ht, std::max(PX, border), fl, fr);
+    if (In.Frame.Vertical) Pointer(left, top, right, Ht, std::max(PX, border), fl, fr, true);
   }
 
   void KnobHandle(const TFrameRect& h) {
@@ -837,8 +950,9 @@ struct TPainter {
     const double cx = (h.Left + h.Right) / 2, cy = (h.Top + h.Bottom) / 2;
     const double SP = Params.ShadowPixels;
     if (SP > 0) {
+      // Cast downwards only: the knob may fill the control's width.
       E->SetFillColor(0x48000000u);
-      E->Ellipse(cx, cy + SP / 2, r + SP / 4, r + SP / 4);
+      E->Ellipse(cx, cy + SP / 2, r, r);
     }
     const uint32_t base = Blend(C.Handle, C.RailDark, 192);
     const bool chrome = L.HandleStyle != VSH_SoftBumpKnob;
@@ -1010,6 +1124,14 @@ void TVectorSlider::Loaded() {
   TBaseVectorWheel::Loaded();
   SetRulerBigSteps(FRulerBigSteps);
   GeometryChanged();
+}
+
+void TVectorSlider::WndProc(TMessage& Message) {
+  TBaseVectorWheel::WndProc(Message);
+  if (Message.Msg != CM_PARENTCOLORCHANGED || !HasVectorOption(vwAutoRailColor) || !Parent()) return;
+  // The parent's background, a shade darker by its own luminance.
+  const TColor c = Message.WParam ? TColor(Message.LParam) : Parent()->Color();
+  SetRailColor(TColor(DarkenByLuma(ResolveColor(c), 8)));
 }
 
 void TVectorSlider::Randomize() {

@@ -77,6 +77,7 @@ struct TVectorSliderLook {
   TVectorSliderRailStyle RailStyle = VSR_Line;
   TVectorSliderHandleStyle HandleStyle = VSH_Classic;
   TVectorSliderPointerStyle PointerStyle = VSP_CarvedLine;
+  friend bool operator==(const TVectorSliderLook&, const TVectorSliderLook&) = default;
 };
 
 // Derived geometry, in the slider frame.
@@ -170,5 +171,6 @@ struct TFrameRect {
   double Left, Top, Right, Bottom;
 };
 TFrameRect VectorSliderHandleRect(const TVectorSliderGeometry& G, double P, bool Snap);
+
 // Draws the slider into Dib at its origin, clipped to its clip rectangle.
 void PaintVectorSlider(TDIB& Dib, const TVectorSliderPaintInput& In);

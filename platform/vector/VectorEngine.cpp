@@ -164,26 +164,21 @@ struct TGradient {
   std::array<TGradientEntry, 256> Ramp{};
 };
 
+// Ramp entries become premultiplied colours on first use within one shape: a
+// small shape's ramp (a slider handle's cap) reads a dozen of the 256.
 class TGradientSpan {
  public:
-  TGradientSpan(const TGradient& g) : G(g) {
-    for (int i = 0; i < 256; ++i) {
-      const TGradientEntry& e = g.Ramp[size_t(i)];
-      Lut[size_t(i)] = TColor(TValue(Level(e.R)), TValue(Level(e.G)), TValue(Level(e.B)),
-                              TValue(Level(e.A)));
-      Lut[size_t(i)].premultiply();
-    }
-  }
+  TGradientSpan(const TGradient& g) : G(g) {}
   void prepare() {}
   // Whether every pixel of a row reads the same entry: a linear ramp that does
   // not change along device rows.
   bool RowConstant() const { return G.Degenerate || (!G.Radial && G.Inverse.sx == 0); }
   TColor RowColor(int y) const {
-    return G.Degenerate ? Lut[255] : Lut[Index(0.5 * G.Inverse.sx + (y + 0.5) * G.Inverse.shx + G.Inverse.tx)];
+    return G.Degenerate ? Lut(255) : Lut(Index(0.5 * G.Inverse.sx + (y + 0.5) * G.Inverse.shx + G.Inverse.tx));
   }
   void generate(TColor* span, int x, int y, unsigned len) {
     if (G.Degenerate) {
-      std::fill(span, span + len, Lut[255]);
+      std::fill(span, span + len, Lut(255));
       return;
     }
     const agg::trans_affine& m = G.Inverse;
@@ -191,7 +186,7 @@ class TGradientSpan {
     if (!G.Radial) {
       // t is the first coordinate of the inverse transform, as trans_affine::transform
       // computes it; a ramp that does not change along the row has one colour for it.
-      for (unsigned i = 0; i < len; ++i) span[i] = Lut[Index(double(x + i + 0.5) * m.sx + py * m.shx + m.tx)];
+      for (unsigned i = 0; i < len; ++i) span[i] = Lut(Index(double(x + i + 0.5) * m.sx + py * m.shx + m.tx));
       return;
     }
     for (unsigned i = 0; i < len; ++i) {
@@ -199,7 +194,7 @@ class TGradientSpan {
       m.transform(&px, &qy);
       double t = std::sqrt(px * px + qy * qy);
       if (G.Start > 0) t = G.Start < 1 ? (t - G.Start) / (1 - G.Start) : 1;
-      span[i] = Lut[Index(t)];
+      span[i] = Lut(Index(t));
     }
   }
 
@@ -212,9 +207,20 @@ class TGradientSpan {
     constexpr double kRound = 6755399441055744.0;
     return size_t(int((v + kRound) - kRound));
   }
+  TColor Lut(size_t i) const {
+    if (!(Built[i >> 6] >> (i & 63) & 1u)) {
+      const TGradientEntry& e = G.Ramp[i];
+      TColor c(TValue(Level(e.R)), TValue(Level(e.G)), TValue(Level(e.B)), TValue(Level(e.A)));
+      c.premultiply();
+      Colors[i] = c;
+      Built[i >> 6] |= uint64_t(1) << (i & 63);
+    }
+    return Colors[i];
+  }
 
   const TGradient& G;
-  std::array<TColor, 256> Lut;
+  mutable std::array<uint64_t, 4> Built{};
+  mutable std::array<TColor, 256> Colors;
 };
 
 #if defined(__SSE2__)
@@ -468,6 +474,14 @@ class TAggEngine final : public TVectorEngine {
     }
   }
 
+  // The curve flattener, kept so that its point buffers outlive one shape:
+  // a paint of curved shapes allocates nothing once they exist.
+  agg::conv_curve<agg::path_storage>& Curves(agg::path_storage& p) {
+    Curve.attach(p);
+    Curve.approximation_scale(CurveScale());
+    return Curve;
+  }
+
   // The path the ready-made shapes build, emptied for each: its storage stays.
   agg::path_storage& ShapePath() {
     Shape.remove_all();
@@ -500,16 +514,14 @@ class TAggEngine final : public TVectorEngine {
 
   void Fill(agg::path_storage& p, TPaint kind, uint32_t color, int slot) {
     if (kind == TPaint::None || Width == 0) return;
-    agg::conv_curve<agg::path_storage> curve(p);
-    curve.approximation_scale(CurveScale());
+    agg::conv_curve<agg::path_storage>& curve = Curves(p);
     agg::conv_transform<agg::conv_curve<agg::path_storage>> shape(curve, Mtx);
     Rasterise(shape, kind, color, slot);
   }
 
   void Stroke(agg::path_storage& p) {
     if (LineKind == TPaint::None || Width == 0) return;
-    agg::conv_curve<agg::path_storage> curve(p);
-    curve.approximation_scale(CurveScale());
+    agg::conv_curve<agg::path_storage>& curve = Curves(p);
     if (BandSet) {
       // The band's middle line is the outline moved outwards by (a + b) / 2.
       agg::conv_contour<agg::conv_curve<agg::path_storage>> contour(curve);
@@ -709,6 +721,7 @@ class TAggEngine final : public TVectorEngine {
   agg::span_allocator<TColor> Alloc;
   agg::path_storage Path;
   agg::path_storage Shape;
+  agg::conv_curve<agg::path_storage> Curve{Path};
   TKeptRow First, Last;
   TKeptRow* Keep = nullptr;
   int KeepY = 0;

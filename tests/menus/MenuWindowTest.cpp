@@ -171,6 +171,87 @@ TEST_F(MenuWindow, RootWindowStaysInsideTheWorkAreaOfItsMonitor) {
   });
 }
 
+TEST_F(MenuWindow, ScrolledContentMatchesAFullRepaint) {
+  TQuickPopupMenu* m = TallMenu(30);
+  SetWorkArea(RECT{0, 0, 300, 260});
+  WhileShown(m, 100, 10, [&] {
+    TQuickPopupMenuWindow* w = m->TopWindow();
+    ASSERT_TRUE(w->ScrollBar->Visible());
+    UpdateWindow(w->Handle());
+    auto grab = [&] {
+      std::vector<uint32_t> px;
+      const RECT c = w->ContentRect();
+      for (int y = c.top; y < c.bottom; ++y)
+        for (int x = c.left; x < c.right; ++x) px.push_back(ReadWindowPixel(w->Handle(), x, y));
+      return px;
+    };
+    for (int pos : {37, w->ScrollBar->Max(), 5}) {
+      const int step = std::abs(pos - w->ScrollX);
+      w->PaintedArea = 0;
+      w->ScrollBar->SetPosition(pos);
+      ASSERT_EQ(w->ScrollX, pos);
+      UpdateWindow(w->Handle());
+      // Only the uncovered strip is painted again; the rest moved.
+      const RECT c = w->ContentRect();
+      EXPECT_GT(w->PaintedArea, 0);
+      EXPECT_LE(w->PaintedArea, int64_t(step) * c.Height()) << "at " << pos;
+      const std::vector<uint32_t> scrolled = grab();
+      w->Invalidate();
+      UpdateWindow(w->Handle());
+      EXPECT_EQ(scrolled, grab()) << "at " << pos;
+    }
+  });
+}
+
+TEST_F(MenuWindow, GutterAndArrowColumnsShowWhenAskedOrNeededAndHideIfChildItemsOnlyAtTheRoot) {
+  struct TCase {
+    bool HideGutter, HideArrows, Checked, Children;
+    bool Gutter, Arrows;
+  };
+  const TCase cases[] = {
+      {false, false, false, false, true, true},  {true, true, false, false, false, false},
+      {true, true, true, false, true, false},    {true, true, false, true, false, true},
+  };
+  for (const TCase& c : cases) {
+    auto* m = new TQuickPopupMenu(Form);
+    TQuickMenuItem* a = AddItem(m->Items(), "&Alpha");
+    AddItem(m->Items(), "&Beta")->SetChecked(c.Checked);
+    if (c.Children) AddItem(a, "Inner");
+    m->SetOptions(TQuickPopupOptions((c.HideGutter ? QPO(poHideGutter) : 0) | (c.HideArrows ? QPO(poHideSubArrows) : 0)));
+    WhileShown(m, 200, 150, [&] {
+      TQuickPopupMenuWindow* w = m->TopWindow();
+      EXPECT_EQ(w->HasGutter, c.Gutter);
+      EXPECT_EQ(w->HasArrows, c.Arrows);
+      const TQuickMenuProp& p = *w->Props;
+      const int extra = (c.Gutter ? p.GutterWidth : p.NoGutterWidth) + (c.Arrows ? p.ArrowWidth : p.NoArrowWidth);
+      const int text = p.Fonts[0]->TextExtent("&Alpha").cx + 1;
+      EXPECT_GE(w->Columns[0].Width, text + extra);
+    });
+    m->Free();
+  }
+  // An item kept for the root window only.
+  auto* m = new TQuickPopupMenu(Form);
+  TQuickMenuItem* sub = AddItem(m->Items(), "&Sub");
+  sub->OnClick = {};
+  AddItem(m->Items(), "&Root only", QMF(qmfHideIfChild));
+  AddItem(sub, "&Shown");
+  AddItem(sub, "&Hidden here", QMF(qmfHideIfChild));
+  Run(m, 200, 150, {[&] { Key(VK_DOWN); Key(VK_RIGHT); },
+                    [&] {
+                      ASSERT_EQ(m->Windows().size(), 2u);
+                      TQuickPopupMenuWindow* root = m->Windows()[0];
+                      TQuickPopupMenuWindow* w = m->Windows()[1];
+                      EXPECT_FALSE(root->ItemRect(m->Items()->Items(1)).IsEmpty());
+                      EXPECT_TRUE(w->ItemRect(sub->Items(1)).IsEmpty());
+                      Key(VK_DOWN);
+                      Key(VK_DOWN);
+                    },
+                    [&] {
+                      EXPECT_EQ(m->TopWindow()->Selection, sub->Items(0)) << "the hidden item is skipped";
+                      CloseAnyMenu();
+                    }});
+}
+
 TEST_F(MenuWindow, GapBetweenColumnsBelongsToTheColumnBefore) {
   TQuickPopupMenu* m = TallMenu(6);
   m->Items()->Items(3)->SetBreak(mbBarBreak);

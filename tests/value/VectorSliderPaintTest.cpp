@@ -9,10 +9,15 @@
 #include <cstdio>
 #include <vector>
 
+#include "controls/framework/QuickTimers.h"
 #include "controls/value/ColourOps.h"
+#include "controls/value/VectorSlider.h"
 #include "controls/value/VectorSliderPaint.h"
 #include "graphics/DIBmp.h"
+#include "platform/classlib/FormReader.h"
+#include "tests/controls/ControlsTestEnv.h"
 #include "tests/graphics/RefImages.h"
+#include "tests/value/EditorSlider.h"
 
 namespace {
 
@@ -299,6 +304,41 @@ TEST_F(VectorSliderPaint, RulerTicks) {
   EXPECT_EQ(d->GetPixel(28, 13), 0xFF000000u);
 }
 
+// Ticks light up in the fill colour where the fill runs (vwFillRuler), or at
+// the value when it rests on a pause marked in the ruler.
+TEST_F(VectorSliderPaint, LitTicks) {
+  const struct {
+    const char* Name;
+    int32_t Value;
+    bool FillRuler, InRuler, IgnorePauses;
+    std::vector<int> Lit;  // rows of lit ticks
+  } cases[] = {
+      {"plain", 0, false, false, false, {}},
+      {"pause in the ruler", 0, false, true, false, {61}},
+      {"pauses ignored", 0, false, true, true, {}},
+      {"off the pause", 900, false, true, false, {}},
+      {"fill ruler", 900, true, false, false, {37, 43, 49, 55, 61}},
+  };
+  for (const auto& c : cases) {
+    TSlider s;
+    s.Look.HandleStyle = VSH_None;
+    s.Look.RailStyle = VSR_None;
+    if (c.InRuler) s.Look.PauseStepStyle = VSPS_InRuler;
+    TVectorSliderPaintInput& in = s.At(c.Value);
+    if (c.FillRuler) in.VectorOptions = TVectorWheelOptions(in.VectorOptions | (1u << vwFillRuler));
+    in.IgnorePauses = c.IgnorePauses;
+    TDIB d(29, 129);
+    PaintVectorSlider(d, in);
+    const TVectorSliderColours col = VectorSliderColours(in);
+    std::vector<int> lit;
+    for (int y = 0; y < 129; ++y) {
+      if (d.GetPixel(10, y) == col.Fill) lit.push_back(y);
+      else if (d.GetPixel(10, y) != 0) EXPECT_EQ(d.GetPixel(10, y), col.RailDark) << c.Name << " " << y;
+    }
+    EXPECT_EQ(lit, c.Lit) << c.Name;
+  }
+}
+
 TEST_F(VectorSliderPaint, RailAndCentredFill) {
   TSlider s;
   s.Look.HandleStyle = VSH_None;
@@ -406,6 +446,13 @@ TEST_F(VectorSliderPaint, EveryStyleDraws) {
       {"classic", [](TVectorSliderLook& l) { l.HandleStyle = VSH_Classic; l.PointerStyle = VSP_CarvedLine; }},
       {"classic alt", [](TVectorSliderLook& l) { l.HandleStyle = VSH_ClassicAlt; l.PointerStyle = VSP_SideDots; }},
       {"chromed", [](TVectorSliderLook& l) { l.HandleStyle = VSH_ClassicChromed; l.PointerStyle = VSP_CarvedLine2; }},
+      {"classic band", [](TVectorSliderLook& l) { l.HandleStyle = VSH_Classic; l.PointerStyle = VSP_Band; }},
+      {"classic full band", [](TVectorSliderLook& l) { l.HandleStyle = VSH_Classic; l.PointerStyle = VSP_FullBand; }},
+      {"classic opening", [](TVectorSliderLook& l) { l.HandleStyle = VSH_Classic; l.PointerStyle = VSP_Opening; }},
+      {"classic opening 2", [](TVectorSliderLook& l) { l.HandleStyle = VSH_Classic; l.PointerStyle = VSP_Opening2; }},
+      {"classic grid", [](TVectorSliderLook& l) { l.HandleStyle = VSH_Classic; l.PointerStyle = VSP_Grid; }},
+      {"classic holes", [](TVectorSliderLook& l) { l.HandleStyle = VSH_Classic; l.PointerStyle = VSP_Holes; }},
+      {"classic colour dots", [](TVectorSliderLook& l) { l.HandleStyle = VSH_Classic; l.PointerStyle = VSP_ColorDots; }},
       {"mixer", [](TVectorSliderLook& l) { l.HandleStyle = VSH_Mixer; l.PointerStyle = VSP_ColorLine; }},
       {"point up", [](TVectorSliderLook& l) { l.HandleStyle = VSH_PointUp; }},
       {"bump knob", [](TVectorSliderLook& l) { l.HandleStyle = VSH_SoftBumpKnob; l.PointerStyle = VSP_ColorLine; }},
@@ -446,7 +493,9 @@ TEST_F(VectorSliderPaint, EveryStyleDraws) {
       const int w = std::min(plain->Width(), editor->Width()), h = std::min(plain->Height(), editor->Height());
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) changed += plain->GetPixel(x, y) != editor->GetPixel(x, y);
-      if (s.Look.PauseStepStyle == VSPS_None) EXPECT_GT(changed, 0) << cases[i].Name << " vertical " << vertical;
+      if (s.Look.PauseStepStyle == VSPS_None) {
+        EXPECT_GT(changed, 0) << cases[i].Name << " vertical " << vertical;
+      }
       std::unique_ptr<TDIB> shown(s.Paint(0, 0.5f, kPanel, B));
       shown->DrawTo(&sheet, vertical ? i * Cell : 0, vertical ? 0 : i * Cell,
                     RECT{0, 0, shown->Width(), shown->Height()});
@@ -455,6 +504,22 @@ TEST_F(VectorSliderPaint, EveryStyleDraws) {
                                                sheet.Bits(), sheet.Width(), sheet.Height(), sheet.Stride());
     EXPECT_FALSE(path.empty());
   }
+}
+
+TEST_F(VectorSliderPaint, EmptyRangeDrawsNoHandle) {
+  TSlider s;
+  std::unique_ptr<TDIB> with(s.Paint(0, 0, kPanel, 0));
+  s.In.Max = s.In.Min;
+  s.Look.HandleStyle = VSH_Flat;
+  TVectorSliderPaintInput& in = s.At(-1800);
+  in.VisualPos = 0;
+  TDIB d(with->Width(), with->Height());
+  d.FillRect(RECT{0, 0, d.Width(), d.Height()}, kPanel);
+  PaintVectorSlider(d, in);
+  // Rail and ruler stay; no handle body, no shadow.
+  EXPECT_EQ(d.GetPixel(14, 30), VectorSliderColours(in).RailDark);
+  EXPECT_EQ(d.GetPixel(0, 7), VectorSliderColours(in).RailDark);
+  for (int y = 100; y < 129; ++y) EXPECT_EQ(d.GetPixel(12, y), kPanel) << y;
 }
 
 TEST_F(VectorSliderPaint, AdjustEventsSteerTheFill) {
@@ -485,29 +550,258 @@ TEST_F(VectorSliderPaint, AdjustEventsSteerTheFill) {
   EXPECT_EQ(d.GetPixel(14, 61), VectorSliderColours(s.At(0)).RailDark);
 }
 
+// ---------------------------------------------------------------- the control
+
+// Counts its paints.
+class TCountingSlider : public TVectorSlider {
+ public:
+  using TVectorSlider::TVectorSlider;
+  int Paints = 0;
+  // As the form reader does around the properties of a resource.
+  void BeginLoading() { SetComponentStateBits(csLoading | csReading, true); }
+  void Paint() override {
+    ++Paints;
+    TVectorSlider::Paint();
+  }
+};
+
+class VectorSlider : public qctest::QuickEnv {
+ protected:
+  void SetUp() override {
+    QuickEnv::SetUp();
+    Root = MakeRoot(kPanel, 340, 150);
+  }
+  // One of the editor's sliders as its form resource sets it, loaded.
+  TCountingSlider* Editor(int Left = 15) {
+    auto* s = new TCountingSlider(Form);
+    s->BeginLoading();
+    s->SetParent(Root);
+    SetEditorSliderProperties(s, Left);
+    s->Loaded();
+    return s;
+  }
+  // Runs the animation service for Ms of virtual time in frames.
+  static void Run(int Ms) {
+    for (int t = 0; t < Ms; t += 16) {
+      AdvanceVirtualClock(16);
+      qctest::Pump();
+    }
+  }
+  // The slider alone, painted as its window root paints it, onto the panel colour.
+  static TDIB* Picture(TVectorSlider* s, int border) {
+    const RECT o = s->GetRect_Outside();
+    auto* d = new TDIB(o.right - o.left + 2 * border, o.bottom - o.top + 2 * border);
+    d->FillRect(RECT{0, 0, d->Width(), d->Height()}, kPanel);
+    PaintGraphicToDIB(s, d, o.left - border, o.top - border);  // the surface point of the control's origin, negated
+    return d;
+  }
+  qctest::TFillCustom* Root = nullptr;
+};
+
+// The client rectangle is the hot rectangle; the geometry is laid out in the bounds.
+TEST_F(VectorSlider, EditorSliderGeometry) {
+  TVectorSlider* s = Editor();
+  EXPECT_EQ(s->HotRect(), (RECT{-4, 0, 33, 123}));
+  EXPECT_EQ(s->GetRect_Outside(), (RECT{0, 0, 29, 129}));
+  EXPECT_EQ(s->Top(), 4);
+  EXPECT_EQ(s->Height(), 123);  // auto size found nothing to change
+  EXPECT_EQ(s->RailFirstEnd(), 7);
+  EXPECT_EQ(s->RailLastEnd(), 116);
+  EXPECT_EQ(s->RailStart(), 115);
+  EXPECT_EQ(s->RailLength(), -108);
+  EXPECT_EQ(s->Geometry().RailLeft, 13);
+  EXPECT_EQ(s->Geometry().HandleWidth, 19);
+  EXPECT_EQ(s->Ruler().size(), 19u);
+  EXPECT_EQ(s->Pauses(), std::vector<int32_t>{0});
+  // Writing the handle size follows the thin line width's parity.
+  s->SetHandleSize(30);
+  EXPECT_EQ(s->HandleSize(), 31);
+  EXPECT_EQ(s->Geometry().HandleTop, -15);
+  // Resizing lays the geometry out again; so does a ruler change under auto size.
+  s->SetHandleSize(15);
+  s->SetBounds(15, 4, 29, 125);
+  EXPECT_EQ(s->RailLength(), -110);
+  s->SetRulerBigSteps(2);
+  EXPECT_EQ(s->Height(), 123);
+  EXPECT_EQ(s->Top(), 5);
+  EXPECT_EQ(s->RailLength(), -108);
+}
+
+TEST_F(VectorSlider, AutoRailColourFollowsTheParent) {
+  TVectorSlider* s = Editor();
+  s->SetVectorOptions(TVectorWheelOptions(s->VectorOptions() | (1u << vwAutoRailColor)));
+  Root->SetColor(TColor(0x746F65));  // (101, 111, 116): luma 7115901, x 8 >> 24 = 3
+  EXPECT_EQ(s->RailColor(), TColor(0x716C62));
+  // Without the option the rail keeps its colour.
+  TVectorSlider* t = Editor(62);
+  Root->SetColor(TColor(0xFFFFFF));
+  EXPECT_EQ(s->RailColor(), TColor(0xF8F8F8));
+  EXPECT_EQ(t->RailColor(), TColor(7630693));
+}
+
+// Random looks (for previews) keep every drawing inside the outside rectangle.
+TEST_F(VectorSlider, RandomLooksStayInsideTheirBounds) {
+  TVectorSlider* s = Editor();
+  for (int i = 0; i < 40; ++i) {
+    s->SetOrientation(i % 2 ? trHorizontal : trVertical);
+    if (i % 2) s->SetBounds(15, 4, 123, 29);
+    else s->SetBounds(15, 4, 29, 123);
+    s->Randomize();
+    s->SetValue(-1800 + 90 * i);
+    s->StopSmoothing();
+    const RECT o = s->GetRect_Outside();
+    constexpr int B = 6;
+    TDIB d(o.right - o.left + 2 * B, o.bottom - o.top + 2 * B);
+    d.FillRect(RECT{0, 0, d.Width(), d.Height()}, kSentinel);
+    d.MoveOrigin(B - o.left, B - o.top, 1);
+    TQuickControlCanvasEx* cv = s->QuickCanvas();
+    TDIB* old = cv->DIB();
+    cv->SetDIB(&d);
+    s->Paint();
+    cv->SetDIB(old);
+    d.MoveOrigin(o.left - B, o.top - B, 1);
+    int outside = 0, fx = 0, fy = 0;
+    for (int y = 0; y < d.Height(); ++y)
+      for (int x = 0; x < d.Width(); ++x) {
+        const bool in = x >= B && x < d.Width() - B && y >= B && y < d.Height() - B;
+        if (!in && d.GetPixel(x, y) != kSentinel && !outside++) fx = x - B + o.left, fy = y - B + o.top;
+      }
+    EXPECT_EQ(outside, 0) << "at " << fx << "," << fy << " outside " << o.left << "," << o.top << "," << o.right << ","
+                          << o.bottom << " hw " << s->Geometry().HandleWidth << " size " << s->HandleSize() << " look " << i << ": rail " << int(s->RailStyle()) << " handle " << int(s->HandleStyle())
+                          << " pointer " << int(s->PointerStyle()) << " marks " << int(s->PauseStepStyle());
+  }
+}
+
+// The published defaults are the construction values: a new slider writes none
+// of its look; the editor's look is written and read back whole.
+TEST_F(VectorSlider, LookPropertiesStreamWithTheirDefaults) {
+  const char* names[] = {"FillColor",   "FillPressedColor", "HandleColor",      "HandlePressedColor", "RailSize",
+                         "RailPressedSize", "RailOutline", "HandleSize",       "HandleSizeAspect",   "HandlePinch",
+                         "HandleMiddle", "HandleBorder",  "HandleCornerSize", "HandleCornerAspect", "RulerPan",
+                         "ShadowSize",  "RulerStyle",     "RailStyle",        "HandleStyle",        "PointerStyle"};
+  auto text = [&](TVectorSlider* s) {
+    TForm* f = CreateComponent<TForm>(nullptr);
+    f->InsertComponent(s);
+    s->SetParent(f);
+    const std::string t = WriteComponentResText(f);
+    s->SetParent(nullptr);
+    f->RemoveComponent(s);
+    f->Free();
+    return t;
+  };
+  auto* fresh = new TVectorSlider(nullptr);
+  fresh->SetName("Fresh");
+  const std::string plain = text(fresh);
+  for (const char* n : names) EXPECT_EQ(plain.find(std::string(" ") + n + " = "), std::string::npos) << n << "\n" << plain;
+  TVectorSlider* e = Editor();
+  e->SetName("Band");
+  e->SetRailStyle(VSR_Carved);
+  e->SetRulerStyle(VSRU_InterFill);
+  e->SetRulerPan(0.5f);
+  e->Owner()->RemoveComponent(e);
+  const std::string written = text(e);
+  for (const char* n : {"FillColor", "HandleColor", "HandleSize", "HandleStyle", "PointerStyle", "RailStyle",
+                        "RulerStyle", "RulerPan", "ShadowSize"})
+    EXPECT_NE(written.find(std::string(" ") + n + " = "), std::string::npos) << n << "\n" << written;
+  RegisterClass(TVectorSlider::StaticClass);
+  TForm* back = CreateComponent<TForm>(nullptr);
+  ReadComponentResText(back, written);
+  UnRegisterClass(TVectorSlider::StaticClass);
+  auto* r = dynamic_cast<TVectorSlider*>(back->FindComponent("Band"));
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(e->Look() == r->Look());
+  back->Free();
+  fresh->Free();
+  e->Free();
+}
+
+TEST_F(VectorSlider, ScalingKeepsTheHandleOnWholePixels) {
+  const struct {
+    int Ppi, HandleSize, RailSize, Width, Height, RailLength;
+  } cases[] = {{144, 21, 5, 43, 183, -162}, {192, 29, 7, 57, 245, -216}};
+  for (const auto& c : cases) {
+    TDispMetrics m;
+    m.SetPPI(c.Ppi);
+    TVectorSlider* s = Editor();
+    s->QuickCanvas()->DispMetrics = &m;
+    s->ScaleControl(c.Ppi, 96);
+    EXPECT_EQ(s->HandleSize(), c.HandleSize) << c.Ppi;
+    EXPECT_EQ(s->RailSize(), c.RailSize) << c.Ppi;
+    EXPECT_EQ(s->Width(), c.Width) << c.Ppi;
+    EXPECT_EQ(s->Height(), c.Height) << c.Ppi;
+    EXPECT_EQ(s->RailLength(), c.RailLength) << c.Ppi;
+    // The ruler's 18 intervals are whole pixels.
+    EXPECT_EQ(-c.RailLength % 18, 0) << c.Ppi;
+    s->QuickCanvas()->DispMetrics = nullptr;
+    s->Free();
+  }
+}
+
+// The hover fade reaches the pressed colour, then leaves the animation service:
+// no more paints while nothing changes.
+TEST_F(VectorSlider, HoverFadeConvergesAndUnregisters) {
+  TCountingSlider* s = Editor();
+  s->StopSmoothing();
+  qctest::Pump();
+  s->SwitchHighlight(true);
+  Run(1000);
+  EXPECT_EQ(s->HighlightAmount(), 1.0f);
+  const TAnimStep fade = Method<&TCustomWheel::HighlightStep>(static_cast<TCustomWheel*>(s));
+  EXPECT_FALSE(AnimUnregisterStep(fade));
+  std::unique_ptr<TDIB> d(Picture(s, 0));
+  const double K = 1.8 * (0.0011679687 * 64 + 0.0022929688 * 71 + 0.00044531250 * 74);
+  const int up = int(std::nearbyint(48 * K));
+  EXPECT_EQ(d->GetPixel(14, 63), SurfaceRgb(64 + up, 71 + up, 74 + up));
+  const int paints = s->Paints;
+  Run(500);
+  EXPECT_EQ(s->Paints, paints);
+  // And back.
+  s->SwitchHighlight(false);
+  Run(3000);
+  EXPECT_EQ(s->HighlightAmount(), 0.0f);
+  EXPECT_FALSE(AnimUnregisterStep(fade));
+  std::unique_ptr<TDIB> e(Picture(s, 0));
+  const double K0 = 1.8 * (0.0011679687 * 48 + 0.0022929688 * 55 + 0.00044531250 * 58);
+  const int up0 = int(std::nearbyint(48 * K0));
+  EXPECT_EQ(e->GetPixel(14, 63), SurfaceRgb(48 + up0, 55 + up0, 58 + up0));
+}
+
 // The editor's slider at five values, idle, hovered and pressed, at three densities.
-TEST_F(VectorSliderPaint, EditorContactSheet) {
+TEST_F(VectorSlider, EditorContactSheet) {
   const int32_t values[] = {-1800, -600, 0, 900, 1800};
-  const float amounts[] = {0, 1, 1};
   const int ppis[] = {96, 144, 192};
   int width = 0, height = 0;
   for (int ppi : ppis) {
-    const double s = ppi / 96.0;
-    width = std::max(width, int(15 * (29 + 14) * s));
-    height += int((129 + 12) * s);
+    const double sc = ppi / 96.0;
+    width = std::max(width, int(15 * (29 + 14) * sc));
+    height += int((129 + 12) * sc);
   }
   TDIB sheet(width, height);
   sheet.FillRect(RECT{0, 0, width, height}, kPanel);
   int y = 0;
   for (int ppi : ppis) {
     const double sc = ppi / 96.0;
+    TDispMetrics m;
+    m.SetPPI(ppi);
     int x = 0;
     for (int state = 0; state < 3; ++state)
       for (int32_t v : values) {
-        TSlider s(ppi);
-        std::unique_ptr<TDIB> d(s.Paint(v, amounts[state], kPanel, int(6 * sc)));
+        TVectorSlider* s = Editor();
+        s->QuickCanvas()->DispMetrics = &m;
+        if (ppi != 96) s->ScaleControl(ppi, 96);
+        s->SetValue(v);
+        s->StopSmoothing();
+        if (state > 0) {
+          s->SwitchHighlight(true);
+          Run(1000);
+        }
+        if (state == 2) s->SetPressed(true);
+        std::unique_ptr<TDIB> d(Picture(s, int(6 * sc)));
         d->DrawTo(&sheet, x, y, RECT{0, 0, d->Width(), d->Height()});
         x += int((29 + 14) * sc);
+        if (state == 2) s->SetPressed(false);
+        s->QuickCanvas()->DispMetrics = nullptr;
+        s->Free();
       }
     y += int((129 + 12) * sc);
   }

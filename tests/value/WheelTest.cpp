@@ -19,6 +19,7 @@
 #include "platform/winsys/Cursor.h"
 #include "platform/winsys/TouchInput.h"
 #include "tests/controls/ControlsTestEnv.h"
+#include "tests/value/EditorSlider.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ using qctest::TFillCustom;
 class TTestSlider : public TVectorSlider {
  public:
   using TVectorSlider::TVectorSlider;
+  // As the form reader does around the properties of a resource.
+  void BeginLoading() { SetComponentStateBits(csLoading | csReading, true); }
   void Paint() override {
     ++Paints;
     TVectorSlider::Paint();
@@ -57,7 +60,7 @@ struct TEvents {
 
 class Wheel : public QuickEnv {
  protected:
-  static constexpr int kSliderX = 40, kSliderY = 20;
+  static constexpr int kSliderX = 40, kSliderY = 4;
 
   void SetUp() override {
     QuickEnv::SetUp();
@@ -65,7 +68,8 @@ class Wheel : public QuickEnv {
     TouchToolsStartup();
     WheelStartup();
     Root = MakeRoot(0xFF313131u, 340, 200);
-    Slider = EditorSlider(kSliderX, kSliderY);
+    Slider = EditorSlider(kSliderX);
+    ASSERT_EQ(Slider->Top(), kSliderY);
     Pump();
     // The handle centre runs from y = 115 at Min to y = 7 at Max.
     ASSERT_EQ(Slider->Height(), 123);
@@ -84,28 +88,13 @@ class Wheel : public QuickEnv {
       if (GetAsyncKeyState(k) & 0x8000) InjectKey(k, false);
     QuickEnv::TearDown();
   }
-  // As the editor's form resource sets its sliders.
-  TTestSlider* EditorSlider(int x, int y) {
+  // One of the editor's sliders as its form resource sets it, loaded.
+  TTestSlider* EditorSlider(int x) {
     auto* s = new TTestSlider(Form);
-    s->SetHandleSize(15);
-    s->SetHandleSizeAspect(1.2f);
-    s->SetRailSize(3);
-    s->SetShadowSize(0.3f);
-    s->SetHandleStyle(VSH_Flat);
-    s->SetPointerStyle(VSP_FullCarvedLine);
-    s->SetPauseStepStyle(VSPS_None);
-    s->SetRulerSmallSteps(9);
-    s->SetRulerBigSteps(2);
-    s->SetMin(-1800);
-    s->SetMax(1800);
-    s->SetOptions(WheelOptions({wwAutoSize, wwCentered, wwPause, wwSmoothing}));
-    s->SetMoveSpeed(320);
-    s->SetSlowMotionDiv(8);
-    s->SetDefaultValue(0);
-    s->SetHotSideX(4);
-    s->SetFXWhen(FX_OnOver);
-    s->SetBounds(x, y, 29, 123);
+    s->BeginLoading();
     s->SetParent(Root);
+    SetEditorSliderProperties(s, x);
+    s->Loaded();
     Ev.Sender = s;
     s->OnChange = Method<&TEvents::Change>(&Ev);
     s->OnRelease = Method<&TEvents::Release>(&Ev);
@@ -612,7 +601,9 @@ TEST_F(Wheel, TouchDragsAtTwicePixelSpeedAndGesturesTrackAndReset) {
 // ---------------------------------------------------------------- animation
 
 TEST_F(Wheel, SmoothingConvergesAndLeavesTheAnimationService) {
+  EXPECT_DOUBLE_EQ(Slider->VisualPos(), 0.5);  // loaded: drawn at its value at once
   Slider->SetValue(-1800);
+  Slider->StopSmoothing();
   ASSERT_DOUBLE_EQ(Slider->VisualPos(), 0.0);
   Wheel1(120);  // smoothing allowed for wheel steps
   EXPECT_EQ(Slider->Value(), -1640);
