@@ -45,7 +45,8 @@ bool TProcessingGate::EnterBlock() noexcept {
   return false;
 }
 
-void TProcessingGate::LeaveBlock() noexcept { FRunning.store(false); }
+// Release is enough here: a locker that sees the block ended sees all it did.
+void TProcessingGate::LeaveBlock() noexcept { FRunning.store(false, std::memory_order_release); }
 
 void TProcessingGate::Lock() {
   if (FOwner.load() == std::this_thread::get_id()) {
@@ -179,19 +180,23 @@ void TEq7Instance::Run(uint32_t Frames) noexcept {
   float *outL = FOut[0], *outR = FOut[1];
   if (!inL || !inR || !outL || !outR) return;
   const bool render = FGate.EnterBlock();
-  float* block = FBlock.data();
+  // The block is the wrapper's own: no port buffer overlaps it.
+  float* __restrict block = FBlock.data();
   for (uint32_t done = 0; done < Frames;) {
-    const uint32_t n = std::min(Frames - done, FBlockFrames);
-    for (uint32_t k = 0; k < n; ++k) {
-      block[2 * k] = inL[done + k];
-      block[2 * k + 1] = inR[done + k];
+    const size_t n = std::min(Frames - done, FBlockFrames);
+    // Pointers advanced per piece and size_t indices, so the loops vectorise.
+    const float *l = inL + done, *r = inR + done;
+    for (size_t k = 0; k < n; ++k) {
+      block[2 * k] = l[k];
+      block[2 * k + 1] = r[k];
     }
     if (render) FPlug->RenderEffect(block, block, int32_t(n));
-    for (uint32_t k = 0; k < n; ++k) {
-      outL[done + k] = block[2 * k];
-      outR[done + k] = block[2 * k + 1];
+    float *ol = outL + done, *orr = outR + done;
+    for (size_t k = 0; k < n; ++k) {
+      ol[k] = block[2 * k];
+      orr[k] = block[2 * k + 1];
     }
-    done += n;
+    done += uint32_t(n);
   }
   if (render) FGate.LeaveBlock();
 }

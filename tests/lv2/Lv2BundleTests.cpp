@@ -285,6 +285,14 @@ TEST_F(Lv2Bundle, TwoInstancesEqualTheModuleAtEveryBlockSizeAndAllocateNothingIn
     double Rate;
     uint32_t Block;
   };
+  {
+    // The counter sees what the wrapper would do.
+    Allocations = 0;
+    Watching = true;
+    delete new std::vector<float>(4);
+    Watching = false;
+    ASSERT_GE(Allocations.load(), 2);
+  }
   const TCase cases[] = {{44100, 1}, {44100, 64}, {44100, 4096}, {96000, 1}, {96000, 64}, {96000, 4096}};
   const std::array<float, kLv2Bands> moves[] = {
       {6, 0, -3.5f, 0, 0, 12, 0},
