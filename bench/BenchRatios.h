@@ -24,6 +24,8 @@ struct TRatioGroup {
   std::string Heading;
   bool SpeedUp = false;
   std::vector<TRatio> Lines;
+  // Wall time instead of CPU time: for work done by another process (a display server).
+  bool WallTime = false;
 };
 
 class TRatioReporter : public benchmark::ConsoleReporter {
@@ -34,18 +36,24 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       if (r.error_occurred) continue;
       const std::string name = r.run_name.str();
       if (r.run_type == Run::RT_Aggregate) {
-        if (r.aggregate_name == "median") Medians[name] = r.GetAdjustedCPUTime();
+        if (r.aggregate_name == "median") {
+          Medians[name] = r.GetAdjustedCPUTime();
+          WallMedians[name] = r.GetAdjustedRealTime();
+        }
       } else {
         Single[name].push_back(r.GetAdjustedCPUTime());
+        WallSingle[name].push_back(r.GetAdjustedRealTime());
       }
     }
   }
 
   // The figure of one benchmark, or a negative value when it did not run.
-  double Time(const std::string& name) const {
-    if (auto m = Medians.find(name); m != Medians.end()) return m->second;
-    auto s = Single.find(name);
-    if (s == Single.end() || s->second.empty()) return -1;
+  double Time(const std::string& name, bool wall = false) const {
+    const auto& medians = wall ? WallMedians : Medians;
+    const auto& single = wall ? WallSingle : Single;
+    if (auto m = medians.find(name); m != medians.end()) return m->second;
+    auto s = single.find(name);
+    if (s == single.end() || s->second.empty()) return -1;
     std::vector<double> v = s->second;
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
@@ -56,7 +64,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     for (const TRatioGroup& g : groups) {
       std::printf("\n%s%s:\n", g.Heading.c_str(), FromMedians() ? " (medians)" : "");
       for (const TRatio& l : g.Lines) {
-        const double a = Time(l.Name), b = Time(l.Peer);
+        const double a = Time(l.Name, g.WallTime), b = Time(l.Peer, g.WallTime);
         if (a <= 0 || b <= 0) continue;
         std::printf("  %-34s %7.2fx\n", l.Name.c_str(), g.SpeedUp ? b / a : a / b);
       }
@@ -65,8 +73,8 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  std::map<std::string, double> Medians;
-  std::map<std::string, std::vector<double>> Single;
+  std::map<std::string, double> Medians, WallMedians;
+  std::map<std::string, std::vector<double>> Single, WallSingle;
 };
 
 // The groups a program's sources register (each at its start-up) for RunWithRatios.

@@ -41,6 +41,10 @@ const THostCommand Commands[] = {
      "write S seconds (default 6) of test signal, a sweep and pink noise at -18 dB full scale, to OUT\n"
      "(.wav, .flac, .aiff: 16-bit; .ogg: Vorbis)",
      1, 1, RunDemoSignal, {"--seconds", "--rate", "--channels"}},
+    {"gui", "MODULE [--band N=DB]...",
+     "show the editor in a window of its own on the X display, each band N (from 1) at DB decibels first;\n"
+     "prints the edits and hints it receives; closing the window or Ctrl-C ends it",
+     1, 1, RunGui, {"--band"}},
 };
 
 const THostCommand* FindCommand(const std::string& Name) {

@@ -30,3 +30,6 @@ int RunHost(int Argc, char** Argv, std::FILE* Out, std::FILE* Err);
 
 // tamber-host info MODULE
 int RunInfo(const THostOptions& Options, const TJobArgs& Args, std::FILE* Out, std::FILE* Err);
+
+// tamber-host gui MODULE [--band N=DB]... (GuiCommand.cpp)
+int RunGui(const THostOptions& Options, const TJobArgs& Args, std::FILE* Out, std::FILE* Err);

@@ -17,6 +17,7 @@
 #include "platform/winsys/Input.h"
 #include "platform/winsys/Messages.h"
 #include "platform/winsys/Window.h"
+#include "platform/winsys/X11.h"
 
 TPlugHelper* PlugHelper = nullptr;
 constinit thread_local TProgressHook ProgressHook;
@@ -401,6 +402,8 @@ intptr_t TNativeTamberPlug::SendHostMessage(int32_t Id, intptr_t Index, intptr_t
 // callbacks run as they would before a blocking wait. The count is bounded so
 // that a window which never validates its paint cannot hold the host's thread.
 void PumpModuleMessages() {
+  // What the display has becomes input first, so it is dispatched in this pump.
+  PumpDisplay();
   MSG msg;
   for (int n = 0; n < 10000 && PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE); ++n) {
     if (msg.message == WM_QUIT) {

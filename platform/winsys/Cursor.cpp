@@ -181,6 +181,7 @@ HCURSOR SetCursor(HCURSOR cursor) {
   if (!s) return nullptr;
   HCURSOR old = s->input.cursorShape;
   s->input.cursorShape = Cur(cursor) ? cursor : nullptr;
+  if (s->input.cursorShape != old) winsys_backend::PointerChanged();
   return old;
 }
 

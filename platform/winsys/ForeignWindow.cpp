@@ -34,6 +34,7 @@ HWND WrapForeignWindow(uintptr_t hostHandle, int width, int height, int x, int y
   if (!w) return nullptr;
   w->foreignHandle = hostHandle;
   Sys().foreign[hostHandle] = h;
+  winsys_backend::ForeignWrapped(h, hostHandle);
   ShowWindow(h, SW_SHOWNA);
   return h;
 }

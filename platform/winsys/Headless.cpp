@@ -13,11 +13,21 @@
 #include "platform/winsys/WinInternal.h"
 
 namespace winsys_backend {
+namespace {
 // Composition happens when someone looks; these only mark the moments a
 // presenting backend would act on.
-void SurfaceCreated(HWND) {}
-void SurfaceDestroyed(HWND) {}
-void Present(HWND, const RECT&) {}
+class THeadless final : public TBackend {
+ public:
+  void SurfaceCreated(HWND) override {}
+  void SurfaceDestroyed(HWND) override {}
+  void Present(HWND, const RECT&) override {}
+};
+}  // namespace
+
+TBackend& Headless() {
+  static THeadless backend;  // stateless
+  return backend;
+}
 }  // namespace winsys_backend
 
 using namespace winsys;

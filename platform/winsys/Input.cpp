@@ -269,6 +269,7 @@ BOOL GetCursorPos(POINT* pt) {
 
 BOOL SetCursorPos(int x, int y) {
   In().cursor = Clamp(POINT{x, y});
+  winsys_backend::PointerWarped(In().cursor);
   Route(WM_MOUSEMOVE, 0, 0);
   return TRUE;
 }
@@ -279,6 +280,7 @@ BOOL SetPhysicalCursorPos(int x, int y) { return SetCursorPos(x, y); }
 BOOL ClipCursor(const RECT* r) {
   if (!r) {
     if (System* s = SysIfMade()) s->input.clip.reset();
+    winsys_backend::PointerClipped(nullptr);
     return TRUE;
   }
   InputState& in = In();
@@ -287,6 +289,7 @@ BOOL ClipCursor(const RECT* r) {
   if (c.IsEmpty()) return FALSE;
   in.clip = c;
   in.cursor = Clamp(in.cursor);
+  winsys_backend::PointerClipped(&c);
   return TRUE;
 }
 
@@ -296,7 +299,11 @@ BOOL GetClipCursor(RECT* r) {
   return TRUE;
 }
 
-int ShowCursor(BOOL show) { return show ? ++In().showCount : --In().showCount; }
+int ShowCursor(BOOL show) {
+  int n = show ? ++In().showCount : --In().showCount;
+  winsys_backend::PointerChanged();
+  return n;
+}
 
 UINT GetDoubleClickTime() { return In().doubleClickMs; }
 BOOL SetDoubleClickTime(UINT ms) {

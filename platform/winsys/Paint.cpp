@@ -196,8 +196,14 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   if (w) w->inPaint = false;
   if (ps && ps->hdc) ReleaseDC(hwnd, ps->hdc);
   if (w && !w->isRoot) {
-    Window* top = TopOf(w);
-    winsys_backend::Present(top->handle, RECT{0, 0, top->storeW, top->storeH});
+    // What this paint touched, in the top-level's store.
+    RECT r{0, 0, TopOf(w)->storeW, TopOf(w)->storeH};
+    if (ps) {
+      POINT o = StoreOffset(w, true);
+      r = RECT{std::max(r.left, ps->rcPaint.left + o.x), std::max(r.top, ps->rcPaint.top + o.y),
+               std::min(r.right, ps->rcPaint.right + o.x), std::min(r.bottom, ps->rcPaint.bottom + o.y)};
+    }
+    if (!r.IsEmpty()) winsys_backend::Present(TopOf(w)->handle, r);
   }
   return TRUE;
 }

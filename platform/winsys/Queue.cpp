@@ -1,5 +1,7 @@
 // The per-thread message queue: posted and cross-thread sent messages, the
 // quit flag, WM_PAINT synthesis, thread hooks, idle callbacks, the wait hook.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -60,7 +62,7 @@ void ProcessSent(Queue& q) {
     }
     if (item->sender) {
       { std::lock_guard lk(item->sender->mx); }
-      item->sender->cv.notify_all();
+      WakeQueue(*item->sender);
     }
   }
 }
@@ -170,6 +172,8 @@ void Wait(Queue& q, HWND filter, UINT lo, UINT hi) {
     if (AdvanceVirtualClockToNextTimer()) return;
   }
   if (PaintMatch(q, filter, lo, hi)) return;
+  // A backend with a display waits on it, the queue and the next timer at once.
+  if (q.threadId == kInputThreadId && winsys_backend::Wait(q)) return;
   std::unique_lock lk(q.mx);
   if (AnyMatchLocked(q, filter, lo, hi)) return;
   uint64_t seq = q.postSeq;
@@ -203,6 +207,18 @@ static Queue* QueueIfAny() {
   return s && tlsQueue && tlsGeneration == s->generation ? tlsQueue : nullptr;
 }
 
+Queue::~Queue() {
+  if (int fd = wakeFd.load(); fd >= 0) close(fd);
+}
+
+void WakeQueue(Queue& q) {
+  q.cv.notify_all();
+  if (int fd = q.wakeFd.load(std::memory_order_acquire); fd >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);  // a full counter still wakes
+  }
+}
+
 void PostTo(Queue& q, const MSG& m, std::shared_ptr<const TKeySnapshot> keys) {
   Posted p;
   static_cast<MSG&>(p) = m;
@@ -212,7 +228,7 @@ void PostTo(Queue& q, const MSG& m, std::shared_ptr<const TKeySnapshot> keys) {
     q.posted.push_back(std::move(p));
     ++q.postSeq;
   }
-  q.cv.notify_all();
+  WakeQueue(q);
 }
 
 uint64_t NowMs() { return GetTickCount64(); }
@@ -260,7 +276,7 @@ LRESULT Deliver(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       std::lock_guard lk(target->mx);
       target->sent.push_back(item);
     }
-    target->cv.notify_all();
+    WakeQueue(*target);
     // While waiting, answer what other threads send here, as the system does,
     // so two threads sending to each other do not lock up.
     auto ready = [&] { return fut.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
@@ -359,7 +375,7 @@ void PostQuitMessage(int exitCode) {
     q.quitPending = true;
     q.quitCode = exitCode;
   }
-  q.cv.notify_all();
+  WakeQueue(q);
 }
 
 BOOL GetMessage(MSG* msg, HWND hwnd, UINT lo, UINT hi) {
@@ -434,7 +450,7 @@ BOOL TranslateMessage(const MSG* msg) {
       q->posted.push_front(std::move(p));
       ++q->postSeq;
     }
-    q->cv.notify_all();
+    WakeQueue(*q);
   }
   return TRUE;
 }

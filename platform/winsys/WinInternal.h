@@ -4,6 +4,7 @@
 #include <pixman.h>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -17,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/winsys/Backend.h"
 #include "platform/winsys/Gdi.h"
 #include "platform/winsys/Messages.h"
 #include "platform/winsys/Region.h"
@@ -133,7 +135,16 @@ struct Queue {
   std::vector<std::pair<int, TIdleCallback>> idle;
   int nextIdleId = 1;
   TWaitHook waitHook;
+  // An eventfd a backend polls on beside its display; every wake-up of cv
+  // also counts it up (set once, by the owner thread).
+  std::atomic<int> wakeFd{-1};
+  Queue() = default;
+  ~Queue();
+  Queue(const Queue&) = delete;
+  Queue& operator=(const Queue&) = delete;
 };
+// Wakes the queue's owner, whether it waits on cv or polls wakeFd.
+void WakeQueue(Queue& q);
 Queue& CurrentQueue();
 std::shared_ptr<Queue> CurrentQueuePtr();
 void PostTo(Queue& q, const MSG& m, std::shared_ptr<const TKeySnapshot> keys = nullptr);
@@ -178,6 +189,7 @@ struct Window {
   bool isRoot = false;            // the desktop and the message root
   uintptr_t foreignHandle = 0;
   std::vector<MSG> foreignLog;
+  winsys_backend::TBackend* backend = nullptr;  // top-level surfaces; 0: headless
   WINDOWPLACEMENT placement;
   // Maximized and minimized windows (WS_MAXIMIZE, WS_MINIMIZE) return here.
   RECT normalRect{};
@@ -244,6 +256,9 @@ struct System {
   std::mutex cursorMx;
   std::unordered_set<CursorObj*> liveCursors;  // guarded by cursorMx
   std::map<int, CursorObj*> systemCursors;     // guarded by cursorMx
+  // UI thread: the X11 backend once a foreign handle named a window on the
+  // display (it holds its own connection); freed after every window.
+  std::unique_ptr<winsys_backend::TBackend> x11;
   System();
   ~System();
   System(const System&) = delete;

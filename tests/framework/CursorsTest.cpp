@@ -18,6 +18,7 @@
 #include "platform/winsys/Cursor.h"
 #include "platform/winsys/Desktop.h"
 #include "platform/winsys/Settings.h"
+#include "tests/framework/CursorSetUnits.h"
 #include "tests/graphics/RefImages.h"
 
 namespace {
@@ -65,24 +66,14 @@ class CursorSetTest : public ::testing::Test {
       setenv(FontPathVariable, (std::string(build ? build : "..") + "/data/fonts").c_str(), 1);
     else
       unsetenv(FontPathVariable);
-    ApplicationStartup();
-    FormsStartup();
-    DIBmpStartup();
-    DispMetricsStartup();
-    QuickFontStartup();
-    QuickCursorsStartup();
+    StartCursorSetUnits();
     ASSERT_FALSE(fonts && FindFontFolder().empty()) << "the cursor font is not in the build's data folder";
   }
   void TearDown() override { Stop(); }
   void Stop() {
     if (!Running) return;
     Running = false;
-    QuickCursorsCleanup();
-    QuickFontShutdown();
-    DispMetricsCleanup();
-    DIBmpCleanup();
-    FormsCleanup();
-    ApplicationCleanup();
+    StopCursorSetUnits();
     if (SavedFontPath)
       setenv(FontPathVariable, SavedFontPath->c_str(), 1);
     else
