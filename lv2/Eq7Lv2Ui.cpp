@@ -54,6 +54,8 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char*, const char*, LV2U
   }
   instance->Ui = TUiLink{Write, Controller};
   instance->Plug().HandleMessage(pmEditorWindow, 0, intptr_t(parent));
+  // One pass of the module's messages carries the showing out to the display.
+  instance->Plug().IdleTick();
   int w = 0, h = 0;
   const ::Window editor = EditorWindowIn(::Window(parent), w, h);
   if (!editor) {
@@ -70,6 +72,9 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char*, const char*, LV2U
 void Cleanup(LV2UI_Handle Handle) {
   auto* ui = static_cast<TEq7Ui*>(Handle);
   ui->Instance->Plug().HandleMessage(pmEditorWindow, 0, 0);
+  // One more pass of the module's messages carries the hiding out to the
+  // display: the host calls idle no more.
+  ui->Instance->Plug().IdleTick();
   ui->Instance->Ui = TUiLink{};
   delete ui;
 }
