@@ -23,13 +23,13 @@ constexpr uint32_t kMaxBlockFrames = 1u << 16;
 // module's tail is 48 blocks), as the reference host settles before it renders.
 constexpr int kSettleBlocks = 64;
 
+}  // namespace
+
 const void* Feature(const LV2_Feature* const* Features, const char* Uri) {
   for (; Features && *Features; ++Features)
     if (std::strcmp((*Features)->URI, Uri) == 0) return (*Features)->data;
   return nullptr;
 }
-
-}  // namespace
 
 int32_t LevelOfDb(float Db) {
   const double v = std::clamp(double(Db) * 100.0, double(MinDb) * 100.0, double(MaxDb) * 100.0);
@@ -71,10 +71,11 @@ void TProcessingGate::Unlock() {
 
 // ---- TLv2HostServices
 
+constexpr char kHostText[] = "tamber-eq7-lv2";
+
 intptr_t TLv2HostServices::HostMessage(intptr_t, int32_t Id, intptr_t, intptr_t) {
   // No host text beyond our name, no main window, no path manager and no menu
   // entries of the host's: LV2 has none of them.
-  static constexpr char kHostText[] = "tamber-eq7-lv2";
   return Id == hmHostText ? reinterpret_cast<intptr_t>(kHostText) : 0;
 }
 

@@ -128,6 +128,9 @@ class TEq7Instance {
   LV2_Log_Logger FLog{};
 };
 
+// The data of the host's feature Uri, or none.
+const void* Feature(const LV2_Feature* const* Features, const char* Uri);
+
 // The folder this wrapper was loaded from, with a trailing slash.
 std::string WrapperFolder();
 

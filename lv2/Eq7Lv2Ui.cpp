@@ -13,12 +13,6 @@ namespace lv2eq7 {
 
 namespace {
 
-const void* Feature(const LV2_Feature* const* Features, const char* Uri) {
-  for (; Features && *Features; ++Features)
-    if (std::strcmp((*Features)->URI, Uri) == 0) return (*Features)->data;
-  return nullptr;
-}
-
 // The window the module put into the host's: its newest child there. The
 // wrapper asks its own display connection, as the module keeps its own.
 ::Window EditorWindowIn(::Window Parent, int& W, int& H) {
