@@ -1,8 +1,8 @@
 // The bundle's UI in a host's X11 window under a private Xvfb, hosted the way
-// an LV2 host embeds an X11 UI in X11: the UI binary from the bundle's
-// description, ui:parent, instance access, ui:resize and the idle interface,
-// input from xdotool, the screen read back.
-#include <dlfcn.h>
+// an LV2 host embeds an X11 UI in X11: through suil, with the UI binary from
+// the bundle's description, ui:parent, instance access, ui:resize and the
+// idle interface; input from xdotool, the screen read back.
+#include <suil/suil.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -27,7 +27,7 @@ struct TUiHost {
   int ResizeW = 0, ResizeH = 0;
 };
 
-void Write(LV2UI_Controller C, uint32_t Port, uint32_t Size, uint32_t Format, const void* Buffer) {
+void Write(SuilController C, uint32_t Port, uint32_t Size, uint32_t Format, const void* Buffer) {
   if (Format == 0 && Size == sizeof(float)) static_cast<TUiHost*>(C)->Writes.emplace_back(Port, *static_cast<const float*>(Buffer));
 }
 
@@ -54,17 +54,16 @@ class Lv2Ui : public ::testing::Test {
     ASSERT_EQ(lilv_uis_size(uis), 1u);
     const LilvUI* ui = lilv_uis_get(uis, lilv_uis_begin(uis));
     char* binary = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
-    const std::string uiUri = lilv_node_as_uri(lilv_ui_get_uri(ui));
-    lilv_uis_free(uis);
+    char* bundle = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_bundle_uri(ui)), nullptr);
     ASSERT_NE(binary, nullptr);
-    Library = dlopen(binary, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(bundle, nullptr);
+    UiUri = lilv_node_as_uri(lilv_ui_get_uri(ui));
+    UiBinary = binary;
+    UiBundle = bundle;
     lilv_free(binary);
-    ASSERT_NE(Library, nullptr) << dlerror();
-    auto entry = reinterpret_cast<const LV2UI_Descriptor* (*)(uint32_t)>(dlsym(Library, "lv2ui_descriptor"));
-    ASSERT_NE(entry, nullptr);
-    Descriptor = entry(0);
-    ASSERT_NE(Descriptor, nullptr);
-    EXPECT_EQ(uiUri, Descriptor->URI);
+    lilv_free(bundle);
+    lilv_uis_free(uis);
+    Suil = suil_host_new(Write, nullptr, nullptr, nullptr);
     Eq = std::make_unique<TLv2Eq7>(World, 48000, false);
     Eq->Reserve(64);
     X->Host.ClearErrors();
@@ -73,11 +72,11 @@ class Lv2Ui : public ::testing::Test {
   }
   void TearDown() override {
     if (!X->Host.IsOpen()) return;
-    if (Ui) Descriptor->cleanup(Ui);
+    if (Ui) suil_instance_free(Ui);
     Ui = nullptr;
     Eq.reset();
     if (HostWin) X->Host.Destroy(HostWin);
-    if (Library) dlclose(Library);
+    if (Suil) suil_host_free(Suil);
     EXPECT_EQ(X->Host.Errors(), 0) << "an X error reached the host";
   }
 
@@ -89,9 +88,11 @@ class Lv2Ui : public ::testing::Test {
     LV2_Feature idle{LV2_UI__idleInterface, nullptr};
     LV2_Feature map{LV2_URID__map, World.Urids.MapFeature()};
     const LV2_Feature* features[] = {&parent, &instance, &resizeF, &idle, &map, nullptr};
-    Ui = Descriptor->instantiate(Descriptor, kEq7Uri, Eq7BundlePath().c_str(), Write, &Host, &Widget, features);
+    Ui = suil_instance_new(Suil, &Host, LV2_UI__X11UI, kEq7Uri, UiUri.c_str(), LV2_UI__X11UI, UiBundle.c_str(),
+                           UiBinary.c_str(), features);
     ASSERT_NE(Ui, nullptr);
-    IdleIface = static_cast<const LV2UI_Idle_Interface*>(Descriptor->extension_data(LV2_UI__idleInterface));
+    Widget = suil_instance_get_widget(Ui);
+    IdleIface = static_cast<const LV2UI_Idle_Interface*>(suil_instance_extension_data(Ui, LV2_UI__idleInterface));
     ASSERT_NE(IdleIface, nullptr);
   }
   // The host's idle calls, until Done or three seconds.
@@ -99,7 +100,7 @@ class Lv2Ui : public ::testing::Test {
   bool IdleUntil(F Done) {
     for (int i = 0; i < 1500 && !Done(); ++i) {
       X->Host.Sync();
-      IdleIface->idle(Ui);
+      IdleIface->idle(suil_instance_get_handle(Ui));
       usleep(2000);
     }
     return Done();
@@ -113,12 +114,12 @@ class Lv2Ui : public ::testing::Test {
   }
   static inline TXSession* X = nullptr;
   TLv2World World;
-  void* Library = nullptr;
-  const LV2UI_Descriptor* Descriptor = nullptr;
+  SuilHost* Suil = nullptr;
+  std::string UiUri, UiBinary, UiBundle;
   std::unique_ptr<TLv2Eq7> Eq;
   TUiHost Host;
-  LV2UI_Handle Ui = nullptr;
-  LV2UI_Widget Widget = nullptr;
+  SuilInstance* Ui = nullptr;
+  SuilWidget Widget = nullptr;
   const LV2UI_Idle_Interface* IdleIface = nullptr;
   unsigned long HostWin = 0;
   int BaseWindows = 0;
@@ -186,7 +187,7 @@ TEST_F(Lv2Ui, PortEventsMoveTheSlidersWithoutAWriteBack) {
     return !before.empty() && before == last;
   }));
   const float db = 12.0f;
-  Descriptor->port_event(Ui, 4 + 2, sizeof db, 0, &db);
+  suil_instance_port_event(Ui, 4 + 2, sizeof db, 0, &db);
   std::vector<uint32_t> after;
   EXPECT_TRUE(IdleUntil([&] { return (after = X->Host.Pixels(HostWin, kW, kH)) != before; }))
       << "the slider of band 3 did not move";
@@ -205,7 +206,7 @@ TEST_F(Lv2Ui, ClosingTheUiTakesTheEditorOutOfTheHostsWindow) {
     Open();
     Idle(3);
     EXPECT_EQ(X->Host.CountWindows(), BaseWindows + 2) << "the host's window and the editor's";
-    Descriptor->cleanup(Ui);
+    suil_instance_free(Ui);
     Ui = nullptr;
     X->Host.Sync();
     EXPECT_EQ(X->Host.CountWindows(), BaseWindows + 1);
