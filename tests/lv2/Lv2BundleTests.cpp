@@ -37,6 +37,13 @@ void* operator new(std::size_t n) {
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) { return operator new(n); }
+// The nothrow forms too (the standard library's temporary buffers use them),
+// so that every delete below pairs with a new of this file.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (Watching) ++Allocations;
+  return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -205,10 +212,20 @@ std::vector<float> Noise(size_t Frames, unsigned Seed) {
 
 TEST(Lv2Tools, Lv2applyEqualsTheModuleAtOneFramePerBlock) {
   if (!HaveTool("lv2apply")) GTEST_SKIP() << "lv2apply (lilv-utils) is not installed";
+  std::string preload;
+#ifdef TAMBER_SANITIZER_PRELOAD
+  preload = TAMBER_SANITIZER_PRELOAD;
+  for (size_t at = 0, end; at < preload.size(); at = end + 1) {
+    end = std::min(preload.find(' ', at), preload.size());
+    if (access(preload.substr(at, end - at).c_str(), R_OK) != 0)
+      GTEST_SKIP() << "no sanitizer run-time to preload into lv2apply: " << preload;
+  }
+  preload = "LD_PRELOAD='" + preload + "' ";
+#endif
   const std::string stem = testing::TempDir() + "tamber-lv2apply-" + std::to_string(getpid());
   const std::string in = stem + "-in.wav", viaLv2 = stem + "-lv2.wav", viaHost = stem + "-host.wav";
   WriteWav(in, Noise(6000, 7), 48000);
-  const TToolRun lv2 = RunWithBundle("lv2apply -i '" + in + "' -o '" + viaLv2 +
+  const TToolRun lv2 = RunWithBundle(preload + "lv2apply -i '" + in + "' -o '" + viaLv2 +
                                      "' -c band1 6 -c band3 -4.5 -c band5 12 -c band7 -18 " + kEq7Uri);
   ASSERT_EQ(lv2.Code, 0) << lv2.Out;
   const std::string host = "ASAN_OPTIONS=detect_leaks=0 '" + Lv2BuildDir() + "/tamber-host' process '" +

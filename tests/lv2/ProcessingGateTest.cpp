@@ -48,15 +48,18 @@ TEST(ProcessingGate, NoBlockRunsWhileTheLockIsHeld) {
     }
   });
   int overlaps = 0;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     gate.Lock();
     overlaps += inside.load(std::memory_order_relaxed);
     gate.Unlock();
+    // Let the audio thread through once before locking again (it never waits).
+    const long seen = rendered.load();
+    for (int spin = 0; spin < 1000000 && rendered.load() == seen; ++spin) std::this_thread::yield();
   }
   stop = true;
   audio.join();
   EXPECT_EQ(overlaps, 0);
-  EXPECT_GT(rendered.load(), 0);
+  EXPECT_GE(rendered.load(), 2000);
 }
 
 }  // namespace
