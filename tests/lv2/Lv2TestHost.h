@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdarg>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include "host/PluginModule.h"
 #include "lv2/atom/atom.h"
 #include "lv2/buf-size/buf-size.h"
+#include "lv2/log/log.h"
 #include "lv2/options/options.h"
 #include "lv2/urid/urid.h"
 
@@ -97,8 +100,23 @@ class TLv2Eq7 {
     FOptions[0] = {LV2_OPTIONS_INSTANCE, 0, World.Urids.Map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
                    World.Urids.Map(LV2_ATOM__Int), &FMaxBlock};
     FOptions[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+    FLog.handle = this;
+    FLog.printf = [](LV2_Log_Handle h, LV2_URID type, const char* fmt, ...) {
+      va_list args;
+      va_start(args, fmt);
+      const int n = static_cast<TLv2Eq7*>(h)->FLog.vprintf(h, type, fmt, args);
+      va_end(args);
+      return n;
+    };
+    FLog.vprintf = [](LV2_Log_Handle h, LV2_URID, const char* fmt, va_list args) {
+      char text[512];
+      const int n = std::vsnprintf(text, sizeof text, fmt, args);
+      static_cast<TLv2Eq7*>(h)->Log.emplace_back(text);
+      return n;
+    };
     FFeatureList = {LV2_Feature{LV2_URID__map, World.Urids.MapFeature()},
                     LV2_Feature{LV2_URID__unmap, World.Urids.UnmapFeature()},
+                    LV2_Feature{LV2_LOG__log, &FLog},
                     LV2_Feature{LV2_OPTIONS__options, FOptions}};
     for (auto& f : FFeatureList) FFeatures.push_back(&f);
     if (MaxBlock <= 0) FFeatures.pop_back();
@@ -144,10 +162,12 @@ class TLv2Eq7 {
 
   LilvInstance* Instance = nullptr;
   std::array<float, kLv2Bands> Controls{};
+  std::vector<std::string> Log;  // what the plugin logged, each message whole
 
  private:
   bool FInPlace;
   int32_t FMaxBlock = 0;
+  LV2_Log_Log FLog{};
   LV2_Options_Option FOptions[2]{};
   std::vector<LV2_Feature> FFeatureList;
   std::vector<const LV2_Feature*> FFeatures;

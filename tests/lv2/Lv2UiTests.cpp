@@ -167,6 +167,10 @@ TEST_F(Lv2Ui, TheEditorShowsInTheHostsWindowAndADragWritesThePort) {
 
   EXPECT_LE(raised, 18.0f);
   for (auto [port, value] : Host.Writes) EXPECT_EQ(port, 4u) << "only band 1 was touched";
+  // The level the editor showed as its hint reached the host's log.
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "%.1fdB\n", double(raised));
+  EXPECT_NE(std::find(Eq->Log.begin(), Eq->Log.end(), std::string(shown)), Eq->Log.end()) << shown;
 
   // The host hands the written value to the plugin's port, as it does.
   Eq->Controls[0] = raised;
