@@ -105,9 +105,7 @@ int RunGui(const THostOptions& Options, const TJobArgs& Args, std::FILE* Out, st
   XSelectInput(d, win, StructureNotifyMask);
   XMapWindow(d, win);
   XSync(d, False);
-  std::fprintf(Out, "window 0x%lx %dx%d\n", static_cast<unsigned long>(win), w, h);
-  std::fflush(Out);
-
+  // Ctrl-C ends the session cleanly from the moment the window is announced.
   struct sigaction sa {};
   sa.sa_handler = OnInterrupt;
   sigemptyset(&sa.sa_mask);
@@ -115,6 +113,8 @@ int RunGui(const THostOptions& Options, const TJobArgs& Args, std::FILE* Out, st
   sigaction(SIGINT, &sa, &oldInt);
   sigaction(SIGTERM, &sa, &oldTerm);
   Interrupted = 0;
+  std::fprintf(Out, "window 0x%lx %dx%d\n", static_cast<unsigned long>(win), w, h);
+  std::fflush(Out);
 
   plug->HandleMessage(pmEditorWindow, 0, intptr_t(win));
   bool windowGone = false, destroyed = false;
