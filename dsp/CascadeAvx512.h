@@ -1,0 +1,11 @@
+#pragma once
+// The cascade with eight doubles to a register: four bands' stereo pairs side
+// by side. Only the cascade's dispatcher calls it, on processors with
+// AVX-512 F, DQ and VL.
+#include "dsp/DSP_Filters.h"
+
+// One wavefront of 1..8 bands, bit for bit BiquadStereo band after band.
+// False, and nothing done, when the rounding mode is not to nearest: its
+// rounding to single precision assumes it.
+bool CascadeStereoAvx512(TEqBand* const* bands, int count, const float* source, float* destination,
+                         int32_t frames);
