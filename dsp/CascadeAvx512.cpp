@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "dsp/SoundProcs.h"
 
@@ -181,6 +182,47 @@ struct Wavefront {
     const ptrdiff_t last = s - Skew * (K - 1);
     if (last >= 0 && last < frames) StoreFrame(dst + 2 * last, LastBand(y[NR - 1][0]));
   }
+  // The same steps where the block is longer than the wavefront: step T of
+  // the filling (Lead) or of the draining, its bands known when compiled.
+  static constexpr unsigned ActiveLanes(bool lead, int t, int j) {
+    unsigned active = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int k = 4 * j + i;
+      if (k < K && (lead ? t >= Skew * k : t < Skew * k)) active |= 3u << (2 * i);
+    }
+    return active;
+  }
+  template <bool Lead, int T, int J>
+  [[gnu::always_inline]] inline void KnownRegisterStep(Vec frame) {
+    constexpr unsigned active = ActiveLanes(Lead, T, J);
+    Vec out = _mm512_setzero_pd();
+    if constexpr (active != 0) {
+      const Vec in = Inputs(out2[J], J == 0 ? frame : out2[J > 0 ? J - 1 : 0]);
+      out = Sum(J, in, x[J][0], x[J][1], y[J][0], y[J][1]);
+      if constexpr (active == Used(J)) {
+        x[J][1] = x[J][0]; x[J][0] = in; y[J][1] = y[J][0]; y[J][0] = out;
+      } else {
+        const __mmask8 a = __mmask8(active);
+        x[J][1] = _mm512_mask_mov_pd(x[J][1], a, x[J][0]); x[J][0] = _mm512_mask_mov_pd(x[J][0], a, in);
+        y[J][1] = _mm512_mask_mov_pd(y[J][1], a, y[J][0]); y[J][0] = _mm512_mask_mov_pd(y[J][0], a, out);
+      }
+    }
+    out2[J] = out1[J];
+    out1[J] = out;
+  }
+  template <bool Lead, int T>
+  [[gnu::always_inline]] inline void KnownStep(const float* src, float* dst, ptrdiff_t s) {
+    const Vec frame = Lead ? FrameInput(src + 2 * s) : _mm512_setzero_pd();
+    // From the top down: each register reads the one below as it was.
+    if constexpr (NR == 2) KnownRegisterStep<Lead, T, 1>(frame);
+    KnownRegisterStep<Lead, T, 0>(frame);
+    if constexpr (!Lead) StoreFrame(dst + 2 * (s - Skew * (K - 1)), LastBand(y[NR - 1][0]));
+  }
+  template <bool Lead, int... T>
+  [[gnu::always_inline]] inline void KnownSteps(const float* src, float* dst, ptrdiff_t s,
+                                                std::integer_sequence<int, T...>) {
+    (KnownStep<Lead, T>(src, dst, s + T), ...);
+  }
 };
 
 template <int K>
@@ -191,6 +233,20 @@ void CascadeK(TEqBand* const* bands, const float* src, float* dst, int32_t frame
   constexpr ptrdiff_t Fill = W::Skew * (K - 1);  // steps before the last band starts
   const ptrdiff_t total = ptrdiff_t(frames) + Fill;
   ptrdiff_t s = 0;
+  if (frames >= Fill + 2) {
+    // The common case, every step's bands known.
+    constexpr auto steps = std::make_integer_sequence<int, int(Fill)>();
+    w.template KnownSteps<true>(src, dst, 0, steps);
+    for (s = Fill; s + 1 < frames; s += 2) {
+      w.template FullStep<0>(src, dst, s);
+      w.template FullStep<1>(src, dst, s + 1);
+    }
+    w.OutputsFromSlots();
+    if (s < frames) w.PartialStep(src, dst, s++, frames);
+    w.template KnownSteps<false>(src, dst, s, steps);
+    w.Store(bands);
+    return;
+  }
   for (; s < Fill && s < total; ++s) w.PartialStep(src, dst, s, frames);
   // Two steps at a time so that the slots come back to 0.
   if (s + 1 < frames) {
