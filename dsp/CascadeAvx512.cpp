@@ -231,32 +231,17 @@ void CascadeK(TEqBand* const* bands, const float* src, float* dst, int32_t frame
   W w;
   w.Load(bands);
   constexpr ptrdiff_t Fill = W::Skew * (K - 1);  // steps before the last band starts
-  const ptrdiff_t total = ptrdiff_t(frames) + Fill;
-  ptrdiff_t s = 0;
-  if (frames >= Fill + 2) {
-    // The common case, every step's bands known.
-    constexpr auto steps = std::make_integer_sequence<int, int(Fill)>();
-    w.template KnownSteps<true>(src, dst, 0, steps);
-    for (s = Fill; s + 1 < frames; s += 2) {
-      w.template FullStep<0>(src, dst, s);
-      w.template FullStep<1>(src, dst, s + 1);
-    }
-    w.OutputsFromSlots();
-    if (s < frames) w.PartialStep(src, dst, s++, frames);
-    w.template KnownSteps<false>(src, dst, s, steps);
-    w.Store(bands);
-    return;
+  // Blocks this long only (see CascadeStereoAvx512): every step's bands known.
+  constexpr auto steps = std::make_integer_sequence<int, int(Fill)>();
+  w.template KnownSteps<true>(src, dst, 0, steps);
+  ptrdiff_t s = Fill;
+  for (; s + 1 < frames; s += 2) {
+    w.template FullStep<0>(src, dst, s);
+    w.template FullStep<1>(src, dst, s + 1);
   }
-  for (; s < Fill && s < total; ++s) w.PartialStep(src, dst, s, frames);
-  // Two steps at a time so that the slots come back to 0.
-  if (s + 1 < frames) {
-    for (; s + 1 < frames; s += 2) {
-      w.template FullStep<0>(src, dst, s);
-      w.template FullStep<1>(src, dst, s + 1);
-    }
-    w.OutputsFromSlots();
-  }
-  for (; s < total; ++s) w.PartialStep(src, dst, s, frames);
+  w.OutputsFromSlots();
+  if (s < frames) w.PartialStep(src, dst, s++, frames);
+  w.template KnownSteps<false>(src, dst, s, steps);
   w.Store(bands);
 }
 
@@ -268,7 +253,9 @@ constexpr CascadeFn CascadeTable[9] = {
 
 bool CascadeStereoAvx512(TEqBand* const* bands, int count, const float* source, float* destination,
                          int32_t frames) {
-  if (_mm_getcsr() & _MM_ROUND_MASK) return false;
+  // Filling and draining its deeper wavefront costs more than the four-lane
+  // cascade saves on short blocks.
+  if (frames < CascadeAvx512MinFrames || (_mm_getcsr() & _MM_ROUND_MASK)) return false;
   CascadeTable[count](bands, source, destination, frames);
   return true;
 }

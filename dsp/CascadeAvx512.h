@@ -5,7 +5,8 @@
 #include "dsp/DSP_Filters.h"
 
 // One wavefront of 1..8 bands, bit for bit BiquadStereo band after band.
-// False, and nothing done, when the rounding mode is not to nearest: its
-// rounding to single precision assumes it.
+// False, and nothing done, for a block shorter than MinFrames or when the
+// rounding mode is not to nearest: its rounding to single precision assumes it.
+inline constexpr int32_t CascadeAvx512MinFrames = 96;
 bool CascadeStereoAvx512(TEqBand* const* bands, int count, const float* source, float* destination,
                          int32_t frames);

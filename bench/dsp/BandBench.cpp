@@ -123,9 +123,9 @@ void BM_AllBandsIdle(benchmark::State& s) {
 
 BENCHMARK(BM_PlainLoop)->Arg(32)->Arg(256)->Arg(4096);
 BENCHMARK(BM_PerBandKernel)->Arg(32)->Arg(256)->Arg(4096);
-BENCHMARK(BM_CascadeKernel)->Arg(32)->Arg(256)->Arg(4096);
+BENCHMARK(BM_CascadeKernel)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Arg(4096);
 BENCHMARK(BM_CascadeSse2)->Arg(256);
-BENCHMARK(BM_CascadeAvx2)->Arg(256);
+BENCHMARK(BM_CascadeAvx2)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Arg(4096);
 BENCHMARK(BM_AllBandsIdle)->Arg(256);
 
 #if defined(__x86_64__)

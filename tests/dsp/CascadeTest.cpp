@@ -133,7 +133,9 @@ TEST_P(Cascade, RoundsToSingleAsTheKernelDoes) {
       for (TEqBand& b : cascade) ptrs.push_back(&b);
       // Frame n feeds band 0 the sum's x; its x1 is the frame before.
       std::vector<float> in;
-      for (const auto& c : sums) in.insert(in.end(), {c.x1, -c.x1, c.x, -c.x});
+      // Four times over: long enough for the widest cascade to take the block.
+      for (int r = 0; r < 4; ++r)
+        for (const auto& c : sums) in.insert(in.end(), {c.x1, -c.x1, c.x, -c.x});
       std::vector<float> want = in, got = in;
       const int frames = int(in.size() / 2);
       _mm_setcsr((saved & ~0xE040u) | mode);
