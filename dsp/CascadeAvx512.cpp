@@ -28,23 +28,20 @@ inline __m512i Int(int64_t v) { return _mm512_set1_epi64(v); }
 
 // The round trip through single precision costs twice the arithmetic of a
 // step on eight lanes. For a magnitude of zero or in single precision's normal
-// range, short of where it rounds to infinity, the rounding is exactly this:
-// drop the low 29 bits of the double's significand, halves to even (a carry
-// into the exponent is right too). Lanes outside that range, NaNs included,
-// take the conversions; lanes no band uses are left out of the check.
+// range, short of where it rounds to infinity, and not halfway between two
+// singles, the rounding is this: add half of the dropped 29 bits of the
+// double's significand and drop them (a carry into the exponent is right
+// too). Halves (which go to even), lanes outside that range and NaNs take the
+// conversions; lanes no band uses are left out of the check.
 inline Vec RoundToSingle(Vec v, __mmask8 used) {
   const __m512i w = _mm512_castpd_si512(v);
-  const __m512i lsb = _mm512_and_si512(_mm512_srli_epi64(w, 29), Int(1));
-  // Kept apart from lsb, which takes longer: the compiler would add the constants first.
-  __m512i half = _mm512_add_epi64(w, Int(0x0FFFFFFF));
-  asm("" : "+v"(half));
-  const __m512i up = _mm512_add_epi64(half, lsb);
-  Vec r = _mm512_castsi512_pd(_mm512_and_si512(up, Int(~int64_t(0x1FFFFFFF))));
+  Vec r = _mm512_castsi512_pd(_mm512_and_si512(_mm512_add_epi64(w, Int(0x10000000)), Int(~int64_t(0x1FFFFFFF))));
   const __m512i a = _mm512_and_si512(w, Int(INT64_MAX));
-  // 0 < |v| < 2^-126, and |v| from halfway between FLT_MAX and 2^128 up.
+  // 0 < |v| < 2^-126, |v| from halfway between FLT_MAX and 2^128 up, a half.
   const __mmask8 tiny = _mm512_mask_cmplt_epu64_mask(used, _mm512_sub_epi64(a, Int(1)), Int(0x380FFFFFFFFFFFFF));
   const __mmask8 huge = _mm512_mask_cmpge_epu64_mask(used, a, Int(0x47EFFFFFF0000000));
-  const __mmask8 other = tiny | huge;
+  const __mmask8 half = _mm512_mask_cmpeq_epu64_mask(used, _mm512_and_si512(w, Int(0x1FFFFFFF)), Int(0x10000000));
+  const __mmask8 other = tiny | huge | half;
   if (other) [[unlikely]]
     r = _mm512_mask_mov_pd(r, other, _mm512_cvtps_pd(_mm512_cvtpd_ps(v)));
   return r;

@@ -179,13 +179,11 @@ void BM_FeedbackChainAvx2(benchmark::State& s) {
 }
 BENCHMARK(BM_FeedbackChainAvx2);
 
-// The eight-lane cascade rounds to single on the bit pattern (its range check
-// is off the chain).
+// The eight-lane cascade rounds to single on the bit pattern, halves away
+// from zero (its check for halves and the range is off the chain).
 #define AVX512 __attribute__((target("avx512f,avx512dq,avx512vl")))
 AVX512 inline __m512d RoundAvx512(__m512d v) {
-  const __m512i w = _mm512_castpd_si512(v);
-  const __m512i lsb = _mm512_and_si512(_mm512_srli_epi64(w, 29), _mm512_set1_epi64(1));
-  const __m512i up = _mm512_add_epi64(_mm512_add_epi64(w, _mm512_set1_epi64(0x0FFFFFFF)), lsb);
+  const __m512i up = _mm512_add_epi64(_mm512_castpd_si512(v), _mm512_set1_epi64(0x10000000));
   return _mm512_castsi512_pd(_mm512_and_si512(up, _mm512_set1_epi64(~int64_t(0x1FFFFFFF))));
 }
 AVX512 void FeedbackChainAvx512(benchmark::State& state) {
