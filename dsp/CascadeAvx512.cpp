@@ -157,9 +157,9 @@ struct Wavefront {
     for (int j = 0; j < NR; ++j) { out1[j] = y[j][0]; out2[j] = y[j][1]; }
   }
 
-  // A step at either end of the block, where some bands have no frame: those
-  // keep their history. Newest values in slot 0. A band that runs here had the
-  // band below run two steps ago.
+  // One step with newest values in slot 0, for any set of bands: those without
+  // a frame keep their history. A band that runs here had the band below run
+  // two steps ago. It takes the odd step after the pairs.
   void PartialStep(const float* src, float* dst, ptrdiff_t s, int32_t frames) {
     const Vec frame = s < frames ? FrameInput(src + 2 * s) : _mm512_setzero_pd();
     for (int j = NR - 1; j >= 0; --j) {
@@ -228,7 +228,8 @@ void CascadeK(TEqBand* const* bands, const float* src, float* dst, int32_t frame
   W w;
   w.Load(bands);
   constexpr ptrdiff_t Fill = W::Skew * (K - 1);  // steps before the last band starts
-  // Blocks this long only (see CascadeStereoAvx512): every step's bands known.
+  // Blocks longer than the filling and draining only: every step's bands known.
+  static_assert(W::Skew * (K - 1) + 2 <= CascadeAvx512MinFrames);
   constexpr auto steps = std::make_integer_sequence<int, int(Fill)>();
   w.template KnownSteps<true>(src, dst, 0, steps);
   ptrdiff_t s = Fill;
@@ -250,8 +251,6 @@ constexpr CascadeFn CascadeTable[9] = {
 
 bool CascadeStereoAvx512(TEqBand* const* bands, int count, const float* source, float* destination,
                          int32_t frames) {
-  // Filling and draining its deeper wavefront costs more than the four-lane
-  // cascade saves on short blocks.
   if (frames < CascadeAvx512MinFrames || (_mm_getcsr() & _MM_ROUND_MASK)) return false;
   CascadeTable[count](bands, source, destination, frames);
   return true;

@@ -5,8 +5,9 @@
 #include "dsp/DSP_Filters.h"
 
 // One wavefront of 1..8 bands, bit for bit BiquadStereo band after band.
-// False, and nothing done, for a block shorter than MinFrames or when the
-// rounding mode is not to nearest: its rounding to single precision assumes it.
-inline constexpr int32_t CascadeAvx512MinFrames = 96;
+// False, and nothing done, for a block shorter than the filling and draining
+// of eight bands (the four-lane cascade takes those), or when the rounding
+// mode is not to nearest: its rounding to single precision assumes it.
+inline constexpr int32_t CascadeAvx512MinFrames = 16;
 bool CascadeStereoAvx512(TEqBand* const* bands, int count, const float* source, float* destination,
                          int32_t frames);

@@ -82,7 +82,7 @@ TEST_P(Cascade, AnyNumberOfBands) {
   // Fewer frames than bands leave the wavefront partly filled; more than eight
   // bands spill over one wavefront.
   for (int bands = 1; bands <= 17; ++bands)
-    for (int frames : {0, 1, 5, 9, 300})
+    for (int frames : {0, 1, 5, 9, 16, 17, 301})
       for (bool inPlace : {true, false}) {
         SCOPED_TRACE(testing::Message() << bands << " bands, " << frames << " frames" << (inPlace ? " in place" : ""));
         CompareCascade(bands % 2 ? "noise" : "impulse", frames, bands, inPlace);
@@ -133,8 +133,8 @@ TEST_P(Cascade, RoundsToSingleAsTheKernelDoes) {
       for (TEqBand& b : cascade) ptrs.push_back(&b);
       // Frame n feeds band 0 the sum's x; its x1 is the frame before.
       std::vector<float> in;
-      // Four times over: long enough for the widest cascade to take the block.
-      for (int r = 0; r < 4; ++r)
+      // Twice over: long enough for the widest cascade to take the block.
+      for (int r = 0; r < 2; ++r)
         for (const auto& c : sums) in.insert(in.end(), {c.x1, -c.x1, c.x, -c.x});
       std::vector<float> want = in, got = in;
       const int frames = int(in.size() / 2);
