@@ -15,7 +15,6 @@
 #include <cstring>
 #include <utility>
 
-#include "dsp/SoundProcs.h"
 
 namespace {
 
@@ -123,10 +122,14 @@ struct Wavefront {
     for (int j = 0; j < NR; ++j) {
       const __m512i o = _mm512_add_epi64(Offsets(bands, j), right);
       const Vec v[4] = {x[j][0], x[j][1], y[j][0], y[j][1]};
-      for (int i = 0; i < 4; ++i)  // every value is an exact single
-        _mm512_mask_i64scatter_ps(base + offsetof(TEqBand, History) + 8 * i, Used(j), o, _mm512_cvtpd_ps(v[i]), 1);
+      for (int i = 0; i < 4; ++i) {
+        // FlushDenormals on the way out: below 2^-24 in magnitude becomes +0
+        // (a NaN compares false and stays). Every value is an exact single.
+        const Vec magnitude = _mm512_abs_pd(v[i]);
+        const Vec kept = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(DenormalThreshold), _CMP_NLT_UQ), v[i]);
+        _mm512_mask_i64scatter_ps(base + offsetof(TEqBand, History) + 8 * i, Used(j), o, _mm512_cvtpd_ps(kept), 1);
+      }
     }
-    for (int k = 0; k < K; ++k) FlushDenormals(bands[k]->History);
   }
 
   // The scalar kernel's sum in its order.
