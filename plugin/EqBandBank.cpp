@@ -45,8 +45,6 @@ float TEqBandBank::PendingGainDb(int Band) const {
 // A mark seen here is cleared before its level is read, so a level stored after
 // the read marks the band again and is designed a block later.
 void TEqBandBank::DesignMarked() {
-  // Most blocks find no mark: a plain load spares them the locked exchange.
-  if (FMarks.load(std::memory_order_relaxed) == 0) return;
   uint32_t marks = FMarks.exchange(0, std::memory_order_acq_rel);
   while (marks) {
     const int i = std::countr_zero(marks);
@@ -61,7 +59,8 @@ void TEqBandBank::DesignMarked() {
 
 void TEqBandBank::Render(const float* Source, float* Dest, int32_t Frames) {
   if (!Source || !Dest || Frames < 0) return;
-  DesignMarked();
+  // Most blocks find no mark: a plain load spares them the call and the locked exchange.
+  if (FMarks.load(std::memory_order_relaxed) != 0) DesignMarked();
   const size_t bytes = size_t(Frames) * 2 * sizeof(float);
   // Every band idle: the block passes through as it is.
   if (FRunning == 0) {
