@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dsp/CascadeAvx2.h"
+#include "dsp/CascadeAvx512.h"
 #include "dsp/SoundProcs.h"
 
 #if defined(__SSE2__)
@@ -16,7 +17,7 @@ TBiquadStereoProc BiquadStereoProc = BiquadStereo;
 
 namespace {
 TCascadeIsa WidestCascadeIsa() {
-  for (TCascadeIsa isa : {TCascadeIsa::Avx2, TCascadeIsa::Sse2})
+  for (TCascadeIsa isa : {TCascadeIsa::Avx512, TCascadeIsa::Avx2, TCascadeIsa::Sse2})
     if (CascadeIsaSupported(isa)) return isa;
   return TCascadeIsa::Portable;
 }
@@ -42,6 +43,14 @@ bool CascadeIsaSupported(TCascadeIsa isa) {
 #if defined(TAMBER_CASCADE_AVX2)
       __builtin_cpu_init();  // may run before the library's own initialiser
       return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+    case TCascadeIsa::Avx512:
+#if defined(TAMBER_CASCADE_AVX512)
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+             __builtin_cpu_supports("avx512vl");
 #else
       return false;
 #endif
@@ -311,8 +320,15 @@ void BiquadCascadeStereo(TEqBand* const* bands, int count, const float* source, 
   for (int done = 0; done < count;) {
     const int k = count - done < MaxWavefront ? count - done : MaxWavefront;
     const float* in = done == 0 ? source : destination;
+#if defined(TAMBER_CASCADE_AVX512)
+    if (SelectedIsa == TCascadeIsa::Avx512 && CascadeStereoAvx512(bands + done, k, in, destination, frames)) {
+      done += k;
+      continue;
+    }
+#endif
 #if defined(TAMBER_CASCADE_AVX2)
-    if (SelectedIsa == TCascadeIsa::Avx2) {
+    // Also where the AVX-512 cascade declines the rounding mode.
+    if (SelectedIsa == TCascadeIsa::Avx2 || SelectedIsa == TCascadeIsa::Avx512) {
       CascadeStereoAvx2(bands + done, k, in, destination, frames);
       done += k;
       continue;

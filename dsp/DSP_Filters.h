@@ -60,10 +60,11 @@ void DSP_FiltersStartup();
 void BiquadCascadeStereo(TEqBand* const* bands, int count, const float* source, float* destination,
                          int32_t frames);
 
-// What the cascade runs on: band after band, two lanes (SSE2) or four (AVX2,
-// two bands' stereo pairs to a register). The widest the processor offers is
-// chosen at load and by DSP_FiltersStartup; tests and benchmarks force one.
-enum class TCascadeIsa { Portable, Sse2, Avx2 };
+// What the cascade runs on: band after band, two lanes (SSE2), four (AVX2,
+// two bands' stereo pairs to a register) or eight (AVX-512, four bands). The
+// widest the processor offers is chosen at load and by DSP_FiltersStartup;
+// tests and benchmarks force one.
+enum class TCascadeIsa { Portable, Sse2, Avx2, Avx512 };
 bool CascadeIsaSupported(TCascadeIsa isa);
 TCascadeIsa CascadeIsa();
 // False, and nothing changed, when this build or processor lacks `isa`.

@@ -26,6 +26,7 @@ void TEqBandBank::Setup(int Band, int32_t Kind, float Frequency, float BandWidth
   b.BandWidth = BandWidth;
   b.GainDb = 0;
   FTailBlocks[Band] = 0;
+  FRunning &= ~(1u << Band);
 }
 
 void TEqBandBank::SetLevel(int Band, int32_t Level, float GainDb) {
@@ -44,8 +45,6 @@ float TEqBandBank::PendingGainDb(int Band) const {
 // A mark seen here is cleared before its level is read, so a level stored after
 // the read marks the band again and is designed a block later.
 void TEqBandBank::DesignMarked() {
-  // Most blocks find no mark: a plain load spares them the locked exchange.
-  if (FMarks.load(std::memory_order_relaxed) == 0) return;
   uint32_t marks = FMarks.exchange(0, std::memory_order_acq_rel);
   while (marks) {
     const int i = std::countr_zero(marks);
@@ -53,14 +52,21 @@ void TEqBandBank::DesignMarked() {
     TEqBand& b = FBands[i];
     b.GainDb = std::bit_cast<float>(uint32_t(FLevels[i].load(std::memory_order_acquire) >> 32));
     FTailBlocks[i] = b.GainDb == 0.0f ? TailLength : -1;  // a NaN counts as not 0
+    FRunning |= 1u << i;
     DesignBand(b);
   }
 }
 
 void TEqBandBank::Render(const float* Source, float* Dest, int32_t Frames) {
   if (!Source || !Dest || Frames < 0) return;
-  DesignMarked();
+  // Most blocks find no mark: a plain load spares them the call and the locked exchange.
+  if (FMarks.load(std::memory_order_relaxed) != 0) DesignMarked();
   const size_t bytes = size_t(Frames) * 2 * sizeof(float);
+  // Every band idle: the block passes through as it is.
+  if (FRunning == 0) {
+    if (Source != Dest) std::memmove(Dest, Source, bytes);
+    return;
+  }
   // The cascade reads its source as it writes: a source that overlaps the
   // destination without being it is copied over first.
   const auto* s = reinterpret_cast<const char*>(Source);
@@ -72,12 +78,15 @@ void TEqBandBank::Render(const float* Source, float* Dest, int32_t Frames) {
 
   TEqBand* active[BandCount];
   int count = 0;
-  for (int i = 0; i < BandCount; ++i) {
+  for (uint32_t running = FRunning; running; running &= running - 1) {
+    const int i = std::countr_zero(running);
     const int32_t n = FTailBlocks[i];
-    if (n == 0) continue;
     if (n > 0) {
       FTailBlocks[i] = n - 1;
-      if (n == 1) ResetBandState(FBands[i]);  // the last block of the tail starts clean
+      if (n == 1) {
+        ResetBandState(FBands[i]);  // the last block of the tail starts clean
+        FRunning &= ~(1u << i);
+      }
     }
     active[count++] = &FBands[i];
   }

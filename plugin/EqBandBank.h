@@ -48,5 +48,6 @@ class TEqBandBank {
   std::atomic<uint64_t> FLevels[BandCount];  // level in the low half, gain's bits in the high half
   std::atomic<uint32_t> FMarks{0};           // bit i: band i has a level not yet designed
   int32_t FTailBlocks[BandCount];            // -1 active, 1..48 tail, 0 idle
+  uint32_t FRunning = 0;                     // bit i: FTailBlocks[i] is not 0
   TEqBand FBands[BandCount];
 };

@@ -109,6 +109,11 @@ void BM_CascadeSse2(benchmark::State& s) {
   Cascade(s);
   DSP_FiltersStartup();
 }
+void BM_CascadeAvx2(benchmark::State& s) {
+  if (!SetCascadeIsa(TCascadeIsa::Avx2)) return s.SkipWithError("no AVX2 cascade on this processor");
+  Cascade(s);
+  DSP_FiltersStartup();
+}
 // Every band idle: the block is only copied to the output.
 void BM_AllBandsIdle(benchmark::State& s) {
   Run(s, [](std::vector<TEqBand>&, const float* in, float* buf, int frames) {
@@ -118,8 +123,9 @@ void BM_AllBandsIdle(benchmark::State& s) {
 
 BENCHMARK(BM_PlainLoop)->Arg(32)->Arg(256)->Arg(4096);
 BENCHMARK(BM_PerBandKernel)->Arg(32)->Arg(256)->Arg(4096);
-BENCHMARK(BM_CascadeKernel)->Arg(32)->Arg(256)->Arg(4096);
+BENCHMARK(BM_CascadeKernel)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Arg(4096);
 BENCHMARK(BM_CascadeSse2)->Arg(256);
+BENCHMARK(BM_CascadeAvx2)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Arg(4096);
 BENCHMARK(BM_AllBandsIdle)->Arg(256);
 
 #if defined(__x86_64__)
@@ -172,6 +178,22 @@ void BM_FeedbackChainAvx2(benchmark::State& s) {
   FeedbackChainAvx2(s);
 }
 BENCHMARK(BM_FeedbackChainAvx2);
+
+// The eight-lane cascade rounds to single on the bit pattern, halves away
+// from zero (its check for halves and the range is off the chain).
+#define AVX512 __attribute__((target("avx512f,avx512dq,avx512vl")))
+AVX512 inline __m512d RoundAvx512(__m512d v) {
+  const __m512i up = _mm512_add_epi64(_mm512_castpd_si512(v), _mm512_set1_epi64(0x10000000));
+  return _mm512_castsi512_pd(_mm512_and_si512(up, _mm512_set1_epi64(~int64_t(0x1FFFFFFF))));
+}
+AVX512 void FeedbackChainAvx512(benchmark::State& state) {
+  FEEDBACK_CHAIN(_mm512_set1_pd, _mm512_mul_pd, _mm512_add_pd, _mm512_sub_pd, RoundAvx512);
+}
+void BM_FeedbackChainAvx512(benchmark::State& s) {
+  if (!CascadeIsaSupported(TCascadeIsa::Avx512)) return s.SkipWithError("no AVX-512");
+  FeedbackChainAvx512(s);
+}
+BENCHMARK(BM_FeedbackChainAvx512);
 #endif
 
 // Collects each run so the ratios can be printed at the end. With repetitions
@@ -224,7 +246,7 @@ int main(int argc, char** argv) {
   for (const char* size : {"32", "256", "4096"}) {
     const RatioReporter::Figures* plain = reporter.Find(std::string("BM_PlainLoop/") + size);
     if (!plain) continue;
-    for (const char* name : {"BM_PerBandKernel/", "BM_CascadeKernel/", "BM_CascadeSse2/"}) {
+    for (const char* name : {"BM_PerBandKernel/", "BM_CascadeKernel/", "BM_CascadeSse2/", "BM_CascadeAvx2/"}) {
       const std::string n = name + std::string(size);
       const RatioReporter::Figures* f = reporter.Find(n);
       if (!f || f->ns <= 0) continue;
@@ -238,7 +260,8 @@ int main(int argc, char** argv) {
     // With every band in flight the cascade is bound by one band's feedback
     // chain per frame; band after band pays it once per band.
     const char* chains[][2] = {{"BM_FeedbackChainSse2", "BM_CascadeSse2/256"},
-                               {"BM_FeedbackChainAvx2", "BM_CascadeKernel/256"}};
+                               {"BM_FeedbackChainAvx2", "BM_CascadeAvx2/256"},
+                               {"BM_FeedbackChainAvx512", "BM_CascadeKernel/256"}};
     for (const auto& c : chains) {
       const double chain = cycles(reporter.Counter(c[0], "tsc/step"));
       const double cascade = cycles(reporter.Counter(c[1], "tsc/frame"));

@@ -100,7 +100,8 @@ TEST(DSP_FiltersStartup, RestoresTheBandRoutineAndTheWidestCascade) {
   BiquadStereoProc(viaProc, viaProc.History, a.data(), a.data(), 50);
   BiquadStereo(direct, direct.History, b.data(), b.data(), 50);
   for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(Bits(a[i]), Bits(b[i])) << i;
-  const TCascadeIsa widest = CascadeIsaSupported(TCascadeIsa::Avx2)   ? TCascadeIsa::Avx2
+  const TCascadeIsa widest = CascadeIsaSupported(TCascadeIsa::Avx512) ? TCascadeIsa::Avx512
+                             : CascadeIsaSupported(TCascadeIsa::Avx2) ? TCascadeIsa::Avx2
                              : CascadeIsaSupported(TCascadeIsa::Sse2) ? TCascadeIsa::Sse2
                                                                       : TCascadeIsa::Portable;
   EXPECT_EQ(CascadeIsa(), widest);

@@ -342,11 +342,12 @@ TEST(Reference, KernelSumsInTheStatedOrder) {
       {0, 0, -big, big, 3, 3.0f},       // the y terms cancel before B0*x
       {1, 0, -big, big, 0, 0.0f},       // A1*y1 and A2*y2 are taken one at a time
   };
-  for (int path = 0; path < 4; ++path)
+  for (int path = 0; path < 5; ++path)
     for (const auto& c : cases) {
       // The per-band kernel, then the cascade on each instruction set.
       const bool cascade = path > 0;
-      const TCascadeIsa isa[] = {TCascadeIsa::Portable, TCascadeIsa::Portable, TCascadeIsa::Sse2, TCascadeIsa::Avx2};
+      const TCascadeIsa isa[] = {TCascadeIsa::Portable, TCascadeIsa::Portable, TCascadeIsa::Sse2, TCascadeIsa::Avx2,
+                                 TCascadeIsa::Avx512};
       if (cascade && !SetCascadeIsa(isa[path])) continue;
       SCOPED_TRACE(testing::Message() << "path " << path << ", x1 " << c.x1 << " x2 " << c.x2);
       TEqBand b;
