@@ -199,7 +199,10 @@ class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) {
+      Times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (auto c = r.counters.find("allocs/repaint"); c != r.counters.end()) Allocs[r.benchmark_name()] = c->second;
+    }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
@@ -210,8 +213,12 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       std::printf("one-child / full repaint:    %.2f (goal: at most 0.25)\n",
                   t("BM_OneChildRepaint") / t("BM_FullRepaint"));
     }
+    // Through a window the DC calls count too (their regions and DCs are reused).
+    if (Allocs.count("BM_FullRepaint") && Allocs.count("BM_OneChildRepaint"))
+      std::printf("heap allocations per repaint through a window: full %.2f, one child %.2f (goal: 0)\n",
+                  Allocs["BM_FullRepaint"], Allocs["BM_OneChildRepaint"]);
   }
-  std::map<std::string, double> Times;
+  std::map<std::string, double> Times, Allocs;
 };
 
 }  // namespace

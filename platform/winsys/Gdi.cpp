@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <unordered_set>
 
 #include "platform/winsys/Desktop.h"
@@ -49,6 +50,7 @@ struct DCObj {
   DCState st;
   std::vector<DCState> saved;
   BitmapObj* bmp = nullptr;
+  bool spare = false;  // released, waiting in spareDCs
 };
 
 void FreeGdiObjects(System& s) {
@@ -58,6 +60,7 @@ void FreeGdiObjects(System& s) {
     delete d;
   }
   s.liveDCs.clear();
+  s.spareDCs.clear();
   for (BrushObj*& b : s.stockBrushes) {
     delete b;
     b = nullptr;
@@ -78,13 +81,24 @@ DCObj* DC(HDC h) {
   System* s = SysIfMade();
   if (!d || !s) return nullptr;
   std::lock_guard lk(s->gdiMx);
-  return s->liveDCs.count(d) ? d : nullptr;
+  return s->liveDCs.count(d) && !d->spare ? d : nullptr;
 }
+
+// Every paint gets and releases a DC: a few released ones are kept, fresh,
+// so that painting allocates nothing once they are there.
+constexpr size_t kSpareDCs = 8;
 
 void Forget(DCObj* d) {
   System& s = Sys();
   {
     std::lock_guard lk(s.gdiMx);
+    if (s.spareDCs.size() < kSpareDCs) {
+      d->~DCObj();
+      new (d) DCObj;
+      d->spare = true;
+      s.spareDCs.push_back(d);
+      return;
+    }
     s.liveDCs.erase(d);
   }
   delete d;
@@ -148,7 +162,7 @@ void FillDev(DCObj* d, const TRegion& area, uint32_t px) {
   if (!s.Valid()) return;
   TRegion r = Effective(d);
   r.And(area);
-  for (const RECT& b : r.Rects())
+  for (const RECT& b : Boxes(r.Handle()))
     for (int y = b.top; y < b.bottom; ++y) {
       uint32_t* row = s.Row(y + d->devOrigin.y) + d->devOrigin.x;
       std::fill(row + b.left, row + b.right, px);
@@ -178,11 +192,18 @@ bool BrushColor(DCObj* d, HBRUSH h, uint32_t* px) {
 }
 
 DCObj* NewDC() {
-  auto* d = new DCObj;
+  DCObj* d = nullptr;
   {
     System& s = Sys();
     std::lock_guard lk(s.gdiMx);
-    s.liveDCs.insert(d);
+    if (!s.spareDCs.empty()) {
+      d = s.spareDCs.back();
+      s.spareDCs.pop_back();
+      d->spare = false;
+    } else {
+      d = new DCObj;
+      s.liveDCs.insert(d);
+    }
   }
   d->st.brush = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   return d;
@@ -216,7 +237,7 @@ bool Scaled(DCObj* dd, int x, int y, int w, int h, DCObj* sd, int sx, int sy, in
     src.base = reinterpret_cast<uint8_t*>(copy.data());
     src.stride = ptrdiff_t(ss.width) * 4;
   }
-  for (const RECT& b : r.Rects()) {
+  for (const RECT& b : Boxes(r.Handle())) {
     for (int yy = b.top; yy < b.bottom; ++yy) {
       int i = h > 0 ? yy - dp.y : dp.y - 1 - yy;
       int syy = MapNearest(i, h, sp.y, sh) + sd->devOrigin.y;
@@ -244,7 +265,7 @@ bool CopySpans(DCObj* dd, int x, int y, int w, int h, DCObj* sd, int sx, int sy)
   r.And(RECT{dp.x, dp.y, dp.x + w, dp.y + h});
   // Destination device x maps to source buffer column x + ox.
   const int ox = sp.x - dp.x + sd->devOrigin.x, oy = sp.y - dp.y + sd->devOrigin.y;
-  for (const RECT& b : r.Rects()) {
+  for (const RECT& b : Boxes(r.Handle())) {
     const int l = std::max<int>(b.left, -ox), rr = std::min<int>(b.right, ss.width - ox);
     if (l >= rr) continue;
     for (int yy = b.top; yy < b.bottom; ++yy) {
@@ -546,10 +567,7 @@ BOOL DeleteObject(HGDIOBJ obj) {
   if (!IsAnyGdi(obj)) return FALSE;
   switch (obj->gdiKind & 0xFFFF) {
     case OBJ_REGION: {
-      auto* r = static_cast<RegionObj*>(obj);
-      pixman_region32_fini(&r->r);
-      r->gdiKind = 0;
-      delete r;
+      FreeRegionObj(static_cast<RegionObj*>(obj));
       return TRUE;
     }
     case OBJ_BITMAP: {
@@ -890,7 +908,7 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
   TRegion r = Effective(d);
   r.And(RECT{dp.x, dp.y, dp.x + int(w), dp.y + int(h)});
   auto* base = static_cast<const uint32_t*>(bits);
-  for (const RECT& b : r.Rects()) {
+  for (const RECT& b : Boxes(r.Handle())) {
     for (int yy = b.top; yy < b.bottom; ++yy) {
       int j = yy - dp.y;
       // Scan-line number in the image's own order.

@@ -48,8 +48,9 @@ void InjectMouseMove(int x, int y, LPARAM extraInfo = 0);
 void InjectMouseButton(int button, bool down, LPARAM extraInfo = 0);
 // Move, press and release.
 void InjectClick(int x, int y, int button = 0x01, LPARAM extraInfo = 0);
-// WM_MOUSEWHEEL (or WM_MOUSEHWHEEL) to the focus window, else the window under
-// the pointer; lParam is the screen point.
+// WM_MOUSEWHEEL (or WM_MOUSEHWHEEL) to the window under the pointer when that
+// is the focus window or inside it, else to the focus window, else to the
+// window under the pointer; lParam is the screen point.
 void InjectMouseWheel(int delta, bool horizontal = false);
 // WM_KEYDOWN/UP (WM_SYSKEYDOWN/UP for Alt and keys pressed with Alt held, and
 // F10) to the focus window, else the active window. Left/right modifier codes

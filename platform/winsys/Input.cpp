@@ -369,12 +369,15 @@ void InjectClick(int x, int y, int button, LPARAM extraInfo) {
 
 void InjectMouseWheel(int delta, bool horizontal) {
   InputState& in = In();
+  LRESULT code;
+  Window* under = HitTest(in.cursor, &code);
+  if (under && under->queue.get() != &CurrentQueue()) under = nullptr;
   Window* target = Own(in.focus);
-  if (!target) {
-    LRESULT code;
-    target = HitTest(in.cursor, &code);
-    if (target && target->queue.get() != &CurrentQueue()) target = nullptr;
-  }
+  // Over the focus window or a window inside it (an editor panel in a host's
+  // window that took the focus on the click), the wheel starts under the
+  // pointer: unhandled it climbs to the focus window all the same, while
+  // from the focus window it could never reach a child.
+  if (!target || (under && (under == target || IsChild(target->handle, under->handle)))) target = under;
   if (!target) return;
   Post(target, horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL, MAKEWPARAM(int(MkFlags()), delta),
        MAKELPARAM(in.cursor.x, in.cursor.y), 0);

@@ -2,12 +2,56 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "platform/winsys/WinInternal.h"
 
 namespace winsys {
 pixman_region32_t* Rgn(HRGN h) {
   return IsGdi(h, OBJ_REGION) ? &static_cast<RegionObj*>(h)->r : nullptr;
+}
+
+namespace {
+// Shared by all threads rather than kept per thread: a module holding
+// thread-exit destructors could not be unloaded.
+struct RegionPool {
+  static constexpr int kSize = 32;
+  std::mutex mx;
+  RegionObj* spare[kSize] = {};
+  int n = 0;
+  bool ended = false;  // regions freed after the pool's end are deleted
+  ~RegionPool() {
+    std::lock_guard lk(mx);
+    while (n > 0) delete spare[--n];
+    ended = true;
+  }
+};
+constinit RegionPool gRegions;
+}  // namespace
+
+RegionObj* NewRegionObj() {
+  RegionObj* o = nullptr;
+  {
+    std::lock_guard lk(gRegions.mx);
+    if (!gRegions.ended && gRegions.n > 0) o = gRegions.spare[--gRegions.n];
+  }
+  if (!o) o = new RegionObj;
+  o->gdiKind = GdiTag(OBJ_REGION);
+  pixman_region32_init(&o->r);
+  return o;
+}
+
+void FreeRegionObj(RegionObj* o) {
+  pixman_region32_fini(&o->r);
+  o->gdiKind = 0;  // a stale handle stays a bad one while the object waits
+  {
+    std::lock_guard lk(gRegions.mx);
+    if (!gRegions.ended && gRegions.n < RegionPool::kSize) {
+      gRegions.spare[gRegions.n++] = o;
+      return;
+    }
+  }
+  delete o;
 }
 }  // namespace winsys
 
@@ -28,9 +72,7 @@ void SetRect32(pixman_region32_t* r, int l, int t, int rr, int b) {
 }  // namespace
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom) {
-  auto* o = new winsys::RegionObj;
-  o->gdiKind = winsys::GdiTag(OBJ_REGION);
-  pixman_region32_init(&o->r);
+  winsys::RegionObj* o = winsys::NewRegionObj();
   SetRect32(&o->r, left, top, right, bottom);
   return o;
 }

@@ -39,6 +39,33 @@ struct RegionObj : HRGN__ {
   pixman_region32_t r;
 };
 pixman_region32_t* Rgn(HRGN h);  // 0 for a bad handle
+// A region object holding an empty region, and its end (Region.cpp): a few
+// ended ones are kept for reuse, since every clip and paint makes and frees
+// temporary regions.
+RegionObj* NewRegionObj();
+void FreeRegionObj(RegionObj* r);
+// A region's rectangles in place (TRegion::Rects copies them), for drawing
+// loops that allocate nothing.
+struct RegionBoxes {
+  struct It {
+    const pixman_box32_t* p;
+    RECT operator*() const { return RECT{p->x1, p->y1, p->x2, p->y2}; }
+    It& operator++() {
+      ++p;
+      return *this;
+    }
+    bool operator!=(const It& o) const { return p != o.p; }
+  };
+  const pixman_box32_t* b = nullptr;
+  int n = 0;
+  It begin() const { return {b}; }
+  It end() const { return {b + n}; }
+};
+inline RegionBoxes Boxes(HRGN h) {
+  RegionBoxes x;
+  if (pixman_region32_t* r = Rgn(h)) x.b = pixman_region32_rectangles(r, &x.n);
+  return x;
+}
 
 struct BitmapObj : HBITMAP__ {
   int width = 0, height = 0, bpp = 32;
@@ -251,6 +278,9 @@ struct System {
   // DCs, stock objects and cursors are made on any thread.
   std::mutex gdiMx;
   std::unordered_set<DCObj*> liveDCs;      // guarded by gdiMx
+  // Released DCs kept for reuse: still in liveDCs (so no node is freed and
+  // made again per paint) but answered as bad handles. Guarded by gdiMx.
+  std::vector<DCObj*> spareDCs;
   BrushObj* stockBrushes[DC_BRUSH + 1] = {};  // guarded by gdiMx
   BitmapObj* stockBitmap = nullptr;           // guarded by gdiMx
   std::mutex cursorMx;

@@ -251,6 +251,34 @@ TEST_F(SynthEditor, DraggingASliderReachesTheHostAndTheNextBlock) {
   EXPECT_EQ(eq.Plug->Bands.TailBlocks(2), -1);
 }
 
+// The wheel steps the slider under the pointer, before and after a drag on
+// another one: the drag's capture, relocation and pressed state all end with it.
+TEST_F(SynthEditor, WheelStepsTheSliderUnderThePointerAfterADragOnAnother) {
+  TShownEq eq(7, 0xE1, 100, 100);
+  ASSERT_NE(eq.Plug, nullptr);
+  TSynthEditorForm* f = eq.Form();
+  auto wheelOver = [&](int band, int delta) {
+    const POINT p = eq.OnSlider(band, 14, 60);
+    InjectMouseMove(p.x, p.y);
+    Pump();
+    InjectMouseWheel(delta);
+    Pump();
+    return f->Sliders[size_t(band)]->Value();
+  };
+  // 160 a notch; a step that would cross the pause at 0 stops on it.
+  EXPECT_EQ(wheelOver(4, 120), 160);
+  EXPECT_EQ(wheelOver(4, -120), 0);
+  Drag(eq.OnSlider(2, 14, 60), 0, -30);
+  ASSERT_EQ(f->Level3Slider->Value(), 600);
+  EXPECT_EQ(wheelOver(4, 120), 160);
+  EXPECT_EQ(wheelOver(5, -120), -160);
+  EXPECT_EQ(f->Level3Slider->Value(), 600);
+  // And the dragged slider itself, once more over it.
+  EXPECT_EQ(wheelOver(2, 120), 760);
+  EXPECT_EQ(eq.Plug->ParamValues(4), 160);
+  EXPECT_EQ(eq.Plug->ParamValues(5), -160);
+}
+
 // "&Reset" on a slider at +12 dB runs the path of a drag to 0; the host's
 // entries follow it, those of each slider's own parameter.
 TEST_F(SynthEditor, SliderMenuResetsAndCarriesTheHostsEntries) {

@@ -126,6 +126,12 @@ TEST_F(Eq7X11, TheEditorShowsItsPictureAndTakesWheelDragAndMenu) {
   ASSERT_TRUE(IdleUntil([&] { return !Edits(0).empty(); }));
   const int32_t raised = Edits(0).back().Value;
   EXPECT_GT(raised, 0);
+  // After the drag (its press gave the host's window the focus) the wheel
+  // still steps the band under the pointer.
+  Host.ClearCalls();
+  ASSERT_EQ(X->Server.Run("xdotool" + At(kSliderX[2], kZeroY) + " click 5"), 0);
+  ASSERT_TRUE(IdleUntil([&] { return !Edits(2).empty(); })) << "the wheel after a drag";
+  EXPECT_LT(Edits(2).back().Value, 0);
 
   // A right click opens the menu in a window of its own above the host's;
   // R ("&Reset") brings the slider back. The menu's loop runs inside IdleTick,

@@ -211,6 +211,42 @@ TEST_F(WindowDC, PaintsIntoTheTopLevelStoreAtTheChildsOffset) {
   ReleaseDC(grand, dc);
   EXPECT_EQ(ReleaseDC(grand, dc), 0);  // once only
 }
+
+// Released DCs are kept for reuse: what comes back is fresh, and the
+// released handle stays a bad one.
+TEST_F(WindowDC, ADCTakenAfterAReleaseStartsFresh) {
+  HWND top = Make(100, 100, 60, 60, nullptr, WS_VISIBLE);
+  Pump();
+  HDC dc = GetDC(top);
+  IntersectClipRect(dc, 0, 0, 5, 5);
+  SetWindowOrgEx(dc, 7, 9, nullptr);
+  SetBkColor(dc, RGB(1, 2, 3));
+  SetTextColor(dc, RGB(4, 5, 6));
+  EXPECT_EQ(SaveDC(dc), 1);
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  SelectObject(dc, red);
+  ReleaseDC(top, dc);
+  RECT box;
+  EXPECT_EQ(GetClipBox(dc, &box), ERROR);
+  EXPECT_EQ(SetBkColor(dc, 0), CLR_INVALID);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    HDC again = GetDC(top);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(GetClipBox(again, &box), SIMPLEREGION);
+    EXPECT_EQ(box, (RECT{0, 0, 60, 60}));
+    POINT org;
+    GetWindowOrgEx(again, &org);
+    EXPECT_EQ(org, (POINT{0, 0}));
+    EXPECT_EQ(GetBkColor(again), RGB(255, 255, 255));
+    EXPECT_EQ(GetTextColor(again), RGB(0, 0, 0));
+    EXPECT_FALSE(RestoreDC(again, -1));  // nothing saved
+    EXPECT_EQ(GetCurrentObject(again, OBJ_BRUSH), GetStockObject(WHITE_BRUSH));
+    IntersectClipRect(again, 0, 0, 1, 1);
+    ReleaseDC(top, again);
+  }
+  DeleteObject(red);
+}
 }  // namespace
 
 namespace {

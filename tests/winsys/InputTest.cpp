@@ -283,6 +283,15 @@ TEST_F(Input, KeysGoToTheFocusAndSetTheKeyState) {
   ASSERT_EQ(Count(WM_MOUSEWHEEL, c), 1);
   EXPECT_EQ(Count(WM_MOUSEWHEEL, a), 1);
   EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(Log().back().wParam), -WHEEL_DELTA);
+  // Over a window inside the focus window it starts there and still climbs.
+  SetFocus(a);
+  InjectMouseMove(5, 5);
+  Pump();
+  Log().clear();
+  InjectMouseWheel(WHEEL_DELTA);
+  Pump();
+  EXPECT_EQ(Count(WM_MOUSEWHEEL, c), 1);
+  EXPECT_EQ(Count(WM_MOUSEWHEEL, a), 1);
 }
 
 // Key presses become characters by the key state of their own moment: a
