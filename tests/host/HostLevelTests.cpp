@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <future>
 #include <locale>
+#include <chrono>
 #include <thread>
 #include <typeinfo>
 
@@ -422,6 +423,17 @@ int ThreadCount() {
   return n;
 }
 
+// The thread count once it has come back to Expected, or after two seconds:
+// a joined thread can still be listed for a moment on a loaded machine.
+int ThreadCountSettledAt(int Expected) {
+  int n = ThreadCount();
+  for (int i = 0; i < 200 && n != Expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    n = ThreadCount();
+  }
+  return n;
+}
+
 // Load, run timers (one of them still running at the unload), unload, again:
 // every unload stops the module's threads and a reload starts afresh. What
 // the clean-up fails to free the leak checker reports at exit.
@@ -443,7 +455,7 @@ TEST(TestPlugModule, LoadRunTimersAndUnloadAgainAndAgain) {
       EXPECT_GT(ThreadCount(), threads);
       plug.reset();
     }
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ThreadCountSettledAt(threads), threads);
     void* still = dlopen(TestPlugPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
     EXPECT_EQ(still, nullptr);
     if (still) dlclose(still);
