@@ -22,13 +22,15 @@
 #include "tests/host/HostTestSupport.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
 #include <sanitizer/lsan_interface.h>
 #define TAMBER_STRESS_ASAN 1
 #endif
 #if defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
 #define TAMBER_STRESS_TSAN 1
+#endif
+#if defined(TAMBER_STRESS_ASAN) || defined(TAMBER_STRESS_TSAN)
+// The sanitizer's allocator takes over malloc; its own count is the heap's.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
