@@ -20,6 +20,7 @@
 #include "platform/winsys/Settings.h"
 #include "plugin/TP_Units.h"
 #include "plugin/TestPlug.h"
+#include "tests/QuietHost.h"
 
 namespace fs = std::filesystem;
 
@@ -42,14 +43,6 @@ void Put(const std::string& Target, const std::string& Name, const std::string& 
 void Put(const std::string& Target, const std::string& Name, const std::vector<uint8_t>& Bytes) {
   Put(Target, Name, Bytes.data(), Bytes.size());
 }
-
-struct TQuietHost : THostServices {
-  intptr_t HostMessage(intptr_t, int32_t, intptr_t, intptr_t) override { return 0; }
-  void ParamEdited(intptr_t, int32_t, int32_t) override {}
-  void HintText(intptr_t, const char*) override {}
-  void LockProcessing(intptr_t) override {}
-  void UnlockProcessing(intptr_t) override {}
-};
 
 void FormSeeds(TTestPlug& Plug) {
   Put("form_text", "editor.txt", WriteComponentResText(Plug.Form()));

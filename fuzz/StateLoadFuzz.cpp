@@ -9,16 +9,9 @@
 #include "host/MemoryStream.h"
 #include "plugin/TP_Units.h"
 #include "plugin/TestPlug.h"
+#include "tests/QuietHost.h"
 
 namespace {
-
-struct TQuietHost : THostServices {
-  intptr_t HostMessage(intptr_t, int32_t, intptr_t, intptr_t) override { return 0; }
-  void ParamEdited(intptr_t, int32_t, int32_t) override {}
-  void HintText(intptr_t, const char*) override {}
-  void LockProcessing(intptr_t) override {}
-  void UnlockProcessing(intptr_t) override {}
-};
 
 TTestPlug& Plug() {
   static TQuietHost host;
