@@ -109,9 +109,11 @@ TDIBPixelFormat MakeDIBPixelFormat(int r, int g, int b) {
   if (r < 0 || g < 0 || b < 0 || r > 16 || g > 16 || b > 16 || r + g + b > 32)
     throw EInvalidGraphic("Invalid DIB");
   TDIBPixelFormat f{};
-  f.RMask = ((1u << r) - 1) << (g + b);
-  f.GMask = ((1u << g) - 1) << b;
-  f.BMask = (1u << b) - 1;
+  // In 64 bits: an empty red field above 32 bits of green and blue shifts by 32.
+  auto field = [](int count, int shift) { return uint32_t(((uint64_t(1) << count) - 1) << shift); };
+  f.RMask = field(r, g + b);
+  f.GMask = field(g, b);
+  f.BMask = field(b, 0);
   f.RCount = r;
   f.GCount = g;
   f.BCount = b;

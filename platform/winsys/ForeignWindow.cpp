@@ -10,7 +10,13 @@ namespace {
 constexpr const char* kClass = "TamberForeignWindow";
 
 LRESULT CALLBACK_Proxy(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (Window* w = Win(hwnd)) w->foreignLog.push_back(MakeMsg(hwnd, msg, wParam, lParam));
+  if (Window* w = Win(hwnd)) {
+    // A host keeps its window while editors come and go: only the latest
+    // messages are kept, dropped a batch at a time, so the record stays bounded.
+    if (w->foreignLog.size() >= 2 * kForeignLogKept)
+      w->foreignLog.erase(w->foreignLog.begin(), w->foreignLog.end() - (kForeignLogKept - 1));
+    w->foreignLog.push_back(MakeMsg(hwnd, msg, wParam, lParam));
+  }
   return DefWindowProc(hwnd, msg, wParam, lParam);
 }
 

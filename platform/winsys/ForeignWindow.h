@@ -3,6 +3,7 @@
 // is wrapped in a stand-in top-level window of a given size that records what
 // is sent and posted to it, so that "keys reach the host window" and parenting
 // the editor into it can be tested.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,7 +17,9 @@ HWND WrapForeignWindow(uintptr_t hostHandle, int width, int height, int x = 0, i
 HWND FindForeignWindow(uintptr_t hostHandle);
 uintptr_t GetForeignHandle(HWND proxy);  // 0 for our own windows
 bool IsForeignWindow(HWND hwnd);
-// Everything the proxy received, in order (sent and dispatched posted messages).
+// What the proxy received, in order (sent and dispatched posted messages): at
+// least the latest kForeignLogKept, never more than twice that.
+inline constexpr size_t kForeignLogKept = 256;
 std::vector<MSG> GetForeignMessages(HWND proxy);
 void ClearForeignMessages(HWND proxy);
 // Destroys the proxy (the host's window went away); children are destroyed too.

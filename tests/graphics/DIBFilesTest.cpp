@@ -352,6 +352,7 @@ std::vector<TBad> BadBmps() {
   add("bit fields at 8 bits", {.Compression = 3, .Masks = {0xE0, 0x1C, 0x3}});
   add("bit fields with gaps", {.Bits = 16, .Compression = 3, .Masks = {0xF000, 0x0F00, 0x00F0}, .Colors = 0});
   add("a zero mask", {.Bits = 16, .Compression = 3, .Masks = {0x7C00, 0, 0x1F}, .Colors = 0});
+  add("a zero red mask beside two 16-bit fields", {.Bits = 32, .Compression = 3, .Masks = {0, 0xFFFF0000, 0xFFFF}, .Colors = 0});
   add("32-bit masks that are not 8-8-8", {.Bits = 32, .Compression = 3, .Masks = {0x3FF00000, 0xFFC00, 0x3FF}, .Colors = 0});
   add("OS/2 colour table cut short", {.Bits = 8, .HeaderSize = 12, .Colors = 20});
   // Run-length data on a 3 x 2 image: rows of 4 (8 bits) or 8 (4 bits) pixels with their padding.

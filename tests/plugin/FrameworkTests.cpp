@@ -23,16 +23,9 @@
 #include "platform/winsys/Window.h"
 #include "plugin/TP_NativePlug.h"
 #include "plugin/TP_Units.h"
+#include "tests/QuietHost.h"
 
 namespace {
-
-struct TQuietHost : THostServices {
-  intptr_t HostMessage(intptr_t, int32_t, intptr_t, intptr_t) override { return 0; }
-  void ParamEdited(intptr_t, int32_t, int32_t) override {}
-  void HintText(intptr_t, const char*) override {}
-  void LockProcessing(intptr_t) override {}
-  void UnlockProcessing(intptr_t) override {}
-};
 
 class TBarePlug : public TNativeTamberPlug {
  public:

@@ -481,6 +481,21 @@ TEST_F(Input, ForeignProxyTakesThePanelAndRecordsKeys) {
   EXPECT_FALSE(IsWindow(proxy));
   EXPECT_EQ(FindForeignWindow(0xABC), nullptr);
 }
+
+// A host keeps its window for the whole session: the proxy's record of what
+// reached it must not grow with every message.
+TEST_F(Input, ForeignProxyKeepsOnlyTheLatestMessages) {
+  HWND proxy = WrapForeignWindow(0xABD, 20, 10);
+  ClearForeignMessages(proxy);
+  const UINT count = 5 * kForeignLogKept + 3;
+  for (UINT i = 0; i < count; ++i) SendMessage(proxy, WM_USER, i, 0);
+  const std::vector<MSG> log = GetForeignMessages(proxy);
+  ReleaseForeignWindow(0xABD);
+  ASSERT_GE(log.size(), kForeignLogKept);
+  ASSERT_LE(log.size(), 2 * kForeignLogKept);
+  for (size_t k = 0; k < log.size(); ++k)
+    EXPECT_EQ(log[k].wParam, count - log.size() + k) << "the latest, in order";
+}
 }  // namespace
 
 namespace {
