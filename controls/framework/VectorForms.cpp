@@ -183,6 +183,7 @@ void TUnpaintedWPForm::WndProc(TMessage& Message) {
 
 const TPropInfo TWPForm::Published[] = {
     IntProp<TWPForm, &TWPForm::OutlineCount, &TWPForm::SetOutlineCount>("OutlineCount", 1),
+    RectProp<TWPForm, &TWPForm::Border, &TWPForm::SetBorder>("Border"),
 };
 const TClassInfo TWPForm::StaticClass{.ClassName = "TWPForm",
                                       .Parent = &TUnpaintedWPForm::StaticClass,
