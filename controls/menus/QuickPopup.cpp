@@ -248,16 +248,29 @@ void ResetMenuProps() {
 
 bool MenuCaptionsAsHints = false;
 
+namespace {
+// The base controls' gesture gate: an open menu keeps the pointer's gestures
+// from windows outside it, unless it closes on outside gestures.
+bool MenuBlocksGestures(TWinControl* Control) {
+  if (!IsMenuOpen()) return false;
+  for (TControl* c = Control; c; c = c->Parent())
+    if (dynamic_cast<TQuickPopupMenuWindow*>(c)) return false;
+  return !CloseMenuIfAnyOutside();
+}
+}  // namespace
+
 void QuickPopupStartup() {
   if (gDefaultProp) return;
   gDefaultProp = new TQuickMenuProp;
   ResetMenuProps();
   DispMetricsHooks.InputDeviceTypeChanged = &ResetMenuProps;
+  OpenMenuGate.BlocksGestures = &MenuBlocksGestures;
 }
 
 void QuickPopupCleanup() {
   if (gCurrentMenu) gCurrentMenu->CloseWindow(nullptr);
   if (DispMetricsHooks.InputDeviceTypeChanged == &ResetMenuProps) DispMetricsHooks.InputDeviceTypeChanged = nullptr;
+  if (OpenMenuGate.BlocksGestures == &MenuBlocksGestures) OpenMenuGate.BlocksGestures = nullptr;
   delete std::exchange(gDefaultProp, nullptr);
 }
 

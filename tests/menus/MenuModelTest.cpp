@@ -448,3 +448,36 @@ TEST_F(MenuModel, DraggedItemGetsAnImageAndTheMenuLetsGoOfTheDragWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The gate the menu unit installs at start-up: an open menu blocks gestures of
+// windows outside it, unless it closes on outside gestures.
+TEST_F(MenuModel, AnOpenMenuBlocksGesturesOutsideItUnlessItClosesOnThem) {
+  auto notify = [](TWinControl* c) {
+    SetGestureConfig(c->Handle(), 0, 0, nullptr, sizeof(GESTURECONFIG));
+    c->Perform(WM_GESTURENOTIFY, 0, 0);
+    return GestureConfigOf(c->Handle());
+  };
+  TQuickPopupMenu* m = WheelMenu();
+  std::vector<GESTURECONFIG> outside, inside;
+  Run(m, 200, 150, {[&] {
+        outside = notify(Panel);
+        inside = notify(m->TopWindow());
+        CloseAnyMenu();
+      }});
+  ASSERT_EQ(outside.size(), 1u);
+  EXPECT_EQ(outside[0].dwID, 0u);
+  EXPECT_EQ(outside[0].dwBlock, 1u);
+  EXPECT_TRUE(inside.empty()) << "the menu's own window keeps its gestures";
+  EXPECT_TRUE(notify(Panel).empty()) << "no menu open";
+
+  m->SetOptions(TQuickPopupOptions(DefaultQuickPopupOptions | QPO(poClickAnyOutside)));
+  // The script's only step: the menu must close on the gesture, or it runs out.
+  Run(m, 200, 150, {[&] { outside = notify(Panel); }});
+  EXPECT_TRUE(outside.empty());
+  EXPECT_FALSE(IsMenuOpen());
+  m->Free();
+}
+
+}  // namespace
