@@ -183,6 +183,7 @@ void TUnpaintedWPForm::WndProc(TMessage& Message) {
 
 const TPropInfo TWPForm::Published[] = {
     IntProp<TWPForm, &TWPForm::OutlineCount, &TWPForm::SetOutlineCount>("OutlineCount", 1),
+    RectProp<TWPForm, &TWPForm::Border, &TWPForm::SetBorder>("Border"),
 };
 const TClassInfo TWPForm::StaticClass{.ClassName = "TWPForm",
                                       .Parent = &TUnpaintedWPForm::StaticClass,
@@ -436,17 +437,17 @@ void TVectorForm::DoGesture(const TGestureEventInfo& E, bool& Handled) {
   Handled = true;
   const TDispMetrics* m = QuickCanvas()->DispMetrics;
   auto trueScaled = [m](double v) { return m ? m->TrueScaledRound(v) : int(std::lround(v)); };
-  if (E.GestureID == int(GID_PAN)) {
-    if (E.Flags & GF_BEGIN) {
+  if (E.GestureID == igiPan) {
+    if (E.Flags & gfBegin) {
       const int w = std::min(FWidth / 3, trueScaled(96));
       const int zone = E.Location.x < w ? fzTopLeft : E.Location.x >= FWidth - w ? fzTopRight : fzNone;
       BeginDrag(zone, E.Location.x, E.Location.y, true);
-    } else if (E.Flags & GF_END) {
+    } else if (E.Flags & gfEnd) {
       EndDrag();
     } else {
       TrackDrag(this, 0, E.Location.x, E.Location.y);
     }
-  } else if (E.GestureID == int(GID_TWOFINGERTAP)) {
+  } else if (E.GestureID == igiTwoFingerTap) {
     if (E.Location.y < trueScaled(125)) {
       if (FMinMax.right >= 8192 && FMinMax.bottom >= 8192) SetMaximized(!FMaximized);
     } else {

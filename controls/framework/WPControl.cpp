@@ -128,6 +128,8 @@ const TPropInfo TWPControl::Published[] = {
     BoolProp<TWPControl, &TWPControl::Transparent, &TWPControl::SetTransparent>("Transparent", false),
     EventProp<TWPControl, &TWPControl::OnMove>("OnMove"),
     EventProp<TWPControl, &TWPControl::OnPaint>("OnPaint"),
+    RectProp<TWPControl, &TWPControl::Border, &TWPControl::SetBorder>("Border"),
+    RectProp<TWPControl, &TWPControl::WindowBorder, &TWPControl::SetWindowBorder>("WindowBorder"),
 };
 const TClassInfo TWPControl::StaticClass{.ClassName = "TWPControl",
                                          .Parent = &TExtraQuickCustomControl::StaticClass,
@@ -478,6 +480,19 @@ void AttachToControlWindow(TWinControl* Control, HWND Window, TWinControl* Windo
 const TPropInfo TCustomWPForm::Published[] = {
     SetProp<TCustomWPForm, &TCustomWPForm::Options, &TCustomWPForm::SetOptions>(
         "Options", &WPControlOptionIdents, WPOpt(wpPlainBackground)),
+    RectProp<TCustomWPForm, &TCustomWPForm::WindowBorder, &TCustomWPForm::SetWindowBorder>("WindowBorder"),
+    RectProp<TCustomWPForm, &TCustomWPForm::NCBorder, nullptr>("NCBorder"),
+    RectProp<TCustomWPForm, &TCustomWPForm::MinMax, &TCustomWPForm::SetMinMax>("MinMax", {0, 0, 8192, 8192}),
+    // Read when present; MinMax carries the value on writing.
+    NotStored(RectProp<TCustomWPForm, &TCustomWPForm::MinMax, &TCustomWPForm::SetDirectMinMax>("DirectMinMax")),
+    PointProp<TCustomWPForm, &TCustomWPForm::SizingSnap, &TCustomWPForm::SetSizingSnap>("SizingSnap", {1, 1}),
+    // Reading MinMax sets CaptionSize to the minima: written only when it differs.
+    [] {
+      TPropInfo p = StoredIf<TCustomWPForm, &TCustomWPForm::CaptionSizeStored>(
+          PointProp<TCustomWPForm, &TCustomWPForm::CaptionSize, &TCustomWPForm::SetCaptionSize>("CaptionSize"));
+      p.HasDefault = false;
+      return p;
+    }(),
 };
 const TClassInfo TCustomWPForm::StaticClass{
     .ClassName = "TCustomWPForm", .Parent = &TForm::StaticClass, .Props = TCustomWPForm::Published};

@@ -159,6 +159,7 @@ class TCustomWPForm : public TForm, public IQuickFlagsForm {
   void SetSizingSnap(POINT P) { FSizingSnap = P; }
   POINT CaptionSize() const { return FCaptionSize; }
   void SetCaptionSize(POINT P) { FCaptionSize = P; }
+  bool CaptionSizeStored() const { return !(FCaptionSize == POINT{FMinMax.left, FMinMax.top}); }
   POINT NormalClientSize() const { return FNormalClientSize; }
   POINT FrameOrigin() const { return FFrameOrigin; }
   bool NoActivate() const { return FNoActivate; }

@@ -248,16 +248,29 @@ void ResetMenuProps() {
 
 bool MenuCaptionsAsHints = false;
 
+namespace {
+// The base controls' gesture gate: an open menu keeps the pointer's gestures
+// from windows outside it, unless it closes on outside gestures.
+bool MenuBlocksGestures(TWinControl* Control) {
+  if (!IsMenuOpen()) return false;
+  for (TControl* c = Control; c; c = c->Parent())
+    if (dynamic_cast<TQuickPopupMenuWindow*>(c)) return false;
+  return !CloseMenuIfAnyOutside();
+}
+}  // namespace
+
 void QuickPopupStartup() {
   if (gDefaultProp) return;
   gDefaultProp = new TQuickMenuProp;
   ResetMenuProps();
   DispMetricsHooks.InputDeviceTypeChanged = &ResetMenuProps;
+  OpenMenuGate.BlocksGestures = &MenuBlocksGestures;
 }
 
 void QuickPopupCleanup() {
   if (gCurrentMenu) gCurrentMenu->CloseWindow(nullptr);
   if (DispMetricsHooks.InputDeviceTypeChanged == &ResetMenuProps) DispMetricsHooks.InputDeviceTypeChanged = nullptr;
+  if (OpenMenuGate.BlocksGestures == &MenuBlocksGestures) OpenMenuGate.BlocksGestures = nullptr;
   delete std::exchange(gDefaultProp, nullptr);
 }
 
@@ -642,6 +655,10 @@ void TQuickPopupMenu::RunLoop(bool& Destroyed) {
       if (Destroyed) return;
       continue;
     }
+    if (Application && Application->FilterMessage(msg)) {
+      if (Destroyed) return;
+      continue;
+    }
     if (msg.message == WM_QUIT) {
       // The quit is the host's: close, leave, and let the outer loop see it again.
       CloseWindow(nullptr);
@@ -665,7 +682,16 @@ void TQuickPopupMenu::HandleMessage(MSG& Msg) {
       DispatchMessage(&Msg);
       return;
   }
+  if (Msg.message == WM_KEYF1) {
+    ShowHelp();
+    return;
+  }
   if (IsKeyMessage(Msg.message)) {
+    // Nothing here turns F1 into its message: the key asks for help itself.
+    if (Msg.message == WM_KEYDOWN && Msg.wParam == VK_F1) {
+      ShowHelp();
+      return;
+    }
     if (Msg.message == WM_KEYDOWN || Msg.message == WM_SYSKEYDOWN) {
       HandleKey(WORD(Msg.wParam), KeyboardShiftState());
     } else if (Msg.message == WM_SYSKEYUP && Msg.wParam == VK_MENU) {
@@ -685,6 +711,17 @@ void TQuickPopupMenu::HandleMessage(MSG& Msg) {
   }
   TranslateMessage(&Msg);
   DispatchMessage(&Msg);
+}
+
+// The help context of the top window's selection, else of its nearest parent
+// item that has one, else of the menu; none while a modifier key is held.
+void TQuickPopupMenu::ShowHelp() {
+  if (KeyboardShiftState() & (ssShift | ssCtrl | ssAlt)) return;
+  TQuickPopupMenuWindow* W = TopWindow();
+  int context = 0;
+  for (TMenuItem* it = W ? W->Selection : nullptr; it && !context; it = it->Parent()) context = it->HelpContext();
+  if (!context) context = HelpContext();
+  if (Application) Application->HelpContext(context);
 }
 
 // ---- keys

@@ -247,9 +247,7 @@ TQuickMenuProp* DefaultMenuProp();
 // Captions become hints of items without one while this is on.
 extern bool MenuCaptionsAsHints;
 
-// Gesture identifiers and flags of the interactive gestures the window takes.
-inline constexpr int igiPan = 260;
-inline constexpr int gfBegin = 0x1, gfInertia = 0x2, gfEnd = 0x4;
+// The interactive gesture the window takes when it scrolls.
 inline constexpr TInteractiveGestures igPan = 2;
 
 // ---- The window of one level

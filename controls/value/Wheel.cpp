@@ -822,17 +822,17 @@ void TCustomWheel::DoTouch(const TTouchInputInfo& Input, bool& Handled) {
 
 void TCustomWheel::DoGesture(const TGestureEventInfo& EventInfo, bool& Handled) {
   const int id = EventInfo.GestureID;
-  if (id == int(GID_TWOFINGERTAP)) {
+  if (id == igiTwoFingerTap) {
     ResetToDefault();
     Handled = true;
     return;
   }
-  if (id != int(GID_ZOOM) && id != int(GID_ROTATE)) {
+  if (id != igiZoom && id != igiRotate) {
     TCustomSelector::DoGesture(EventInfo, Handled);
     return;
   }
-  const bool zoom = id == int(GID_ZOOM);
-  if (EventInfo.Flags & GF_BEGIN) {
+  const bool zoom = id == igiZoom;
+  if (EventInfo.Flags & gfBegin) {
     SetPressed(true);
     BeginTracking();
     FGestureLast = zoom ? EventInfo.Distance : 0;
@@ -843,7 +843,7 @@ void TCustomWheel::DoGesture(const TGestureEventInfo& EventInfo, bool& Handled) 
     TrackBy((FGestureLast - EventInfo.Angle) * 64, 0);
     FGestureLast = EventInfo.Angle;
   }
-  if (EventInfo.Flags & GF_END) {
+  if (EventInfo.Flags & gfEnd) {
     if (FValue != FPressValue || HasOption(wwNeedRelease)) FireRelease();
     SetPressed(false);
   }

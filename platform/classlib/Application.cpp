@@ -1,5 +1,7 @@
 #include "platform/classlib/Application.h"
 
+#include "platform/winsys/Messages.h"
+
 TApplication* Application = nullptr;
 
 TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {}
@@ -20,6 +22,19 @@ bool TApplication::Idle() {
   bool Done = true;
   if (OnIdle) OnIdle(this, Done);
   return Done;
+}
+
+bool TApplication::FilterMessage(MSG& Msg) {
+  if (!OnMessage || Msg.message == WM_QUIT) return false;
+  bool handled = false;
+  OnMessage(Msg, handled);
+  return handled;
+}
+
+bool TApplication::HelpContext(int Context) {
+  if (!OnHelp || Context == 0) return false;
+  bool callHelp = true;
+  return OnHelp(HELP_CONTEXT, intptr_t(Context), callHelp);
 }
 
 void ApplicationStartup() {

@@ -18,6 +18,13 @@ using TGetHandleEvent = TMethodRef<void(HWND& Handle)>;
 // Done starts true; a handler that still has idle work sets it false, and the
 // loop then calls the idle processing again before it waits for a message.
 using TIdleEvent = TMethodRef<void(TObject* Sender, bool& Done)>;
+// Sees each message a loop takes before the loop handles it; Handled := true
+// takes it out of the loop's hands.
+using TMessageEvent = TMethodRef<void(MSG& Msg, bool& Handled)>;
+// A help request: Command is HELP_CONTEXT with the context number as Data.
+// Answers whether the handler showed help; CallHelp is left to it.
+using THelpEvent = TMethodRef<bool(WORD Command, intptr_t Data, bool& CallHelp)>;
+inline constexpr WORD HELP_CONTEXT = 1;
 
 class TApplication : public TComponent {
  public:
@@ -56,6 +63,17 @@ class TApplication : public TComponent {
   // calls OnIdle and answers its Done flag (true without a handler).
   bool Idle();
   TIdleEvent OnIdle;
+
+  // The message filter of loops that run outside the host's (menus): true when
+  // OnMessage handled the message. Quit messages are never offered.
+  bool FilterMessage(MSG& Msg);
+  TMessageEvent OnMessage;
+
+  // Help for a context number through OnHelp; the module has no help viewer of
+  // its own, so without a handler (or for context 0) nothing is shown and the
+  // answer is false.
+  bool HelpContext(int Context);
+  THelpEvent OnHelp;
 
   // None in a plugin module; held, not owned.
   TCustomForm* MainForm() const { return FMainForm; }

@@ -12,6 +12,7 @@
 #include "platform/winsys/Input.h"
 #include "platform/winsys/Paint.h"
 #include "platform/winsys/Region.h"
+#include "platform/winsys/TouchInput.h"
 #include "platform/winsys/Window.h"
 
 namespace {
@@ -1587,6 +1588,40 @@ void TWinControl::WMNCDestroy(TMessage& Message) {
   FShowing = false;
 }
 
+void TWinControl::WMGesture(TMessage& Message) {
+  auto* handle = reinterpret_cast<HGESTUREINFO>(Message.LParam);
+  GESTUREINFO gi;
+  const bool read = GetGestureInfo(handle, &gi);
+  if (read) CloseGestureInfoHandle(handle);  // nothing past here reads it
+  // Begin and end of the whole sequence carry nothing for a control.
+  if (!read || gi.dwID == GID_BEGIN || gi.dwID == GID_END || !HandleAllocated()) {
+    DefaultHandler(Message);
+    return;
+  }
+  TGestureEventInfo e;
+  e.GestureID = igiFirst + int(gi.dwID);
+  e.Flags = int(gi.dwFlags & (GF_BEGIN | GF_INERTIA | GF_END));
+  if (gi.dwID == GID_ROTATE)
+    e.Angle = GestureRotateAngle(gi.ullArguments);
+  else
+    e.Distance = int(uint32_t(gi.ullArguments));
+  const POINT client = ScreenToClient(POINT{gi.ptsLocation.x, gi.ptsLocation.y});
+  TControl* target = ControlAtPos(client, false);
+  if (!target) target = this;
+  bool handled = false;
+  for (TControl* c = target;;) {
+    e.Location = c == this ? client : POINT{client.x - c->Left(), client.y - c->Top()};
+    c->DoGesture(e, handled);
+    if (handled || c == this || !c->Touch() || !(c->Touch()->InteractiveGestureOptions() & igoParentPassthrough))
+      break;
+    c = c->Parent();
+  }
+  if (handled)
+    Message.Result = 0;
+  else
+    DefaultHandler(Message);
+}
+
 void TWinControl::WndProc(TMessage& Message) {
   if (WMControlMouse(Message)) return;
   switch (Message.Msg) {
@@ -1598,6 +1633,7 @@ void TWinControl::WndProc(TMessage& Message) {
     case WM_MOUSELEAVE: WMMouseLeave(Message); return;
     case WM_SETCURSOR: WMSetCursor(Message); return;
     case WM_CONTEXTMENU: WMContextMenu(Message); return;
+    case WM_GESTURE: WMGesture(Message); return;
     case WM_MOUSEACTIVATE: WMMouseActivate(Message); return;
     case WM_GETMINMAXINFO: WMGetMinMaxInfo(Message); return;
     case WM_SETFOCUS: WMSetFocus(Message); return;

@@ -201,7 +201,10 @@ class TTouchManager : public TPersistent {
   TTabletOptions FTabletOptions = 0;
 };
 
-// Gesture and touch records: callable, never driven by the window system here.
+// A gesture as controls see it (TWinControl turns WM_GESTURE into DoGesture).
+// GestureID is igiFirst + the system's gesture id; Location is in the
+// receiving control's client coordinates; Flags are the gf bits; Distance is
+// the zoom's finger distance or the pan's; Angle is the rotation in radians.
 struct TGestureEventInfo {
   int GestureID = 0;
   POINT Location;
@@ -209,6 +212,10 @@ struct TGestureEventInfo {
   int Distance = 0;
   double Angle = 0;
 };
+inline constexpr int igiFirst = 256;
+inline constexpr int igiZoom = igiFirst + 3, igiPan = igiFirst + 4, igiRotate = igiFirst + 5,
+                     igiTwoFingerTap = igiFirst + 6, igiPressAndTap = igiFirst + 7;
+inline constexpr int gfBegin = 0x1, gfInertia = 0x2, gfEnd = 0x4;
 struct TTouchInputInfo {
   int Count = 0;
   LPARAM Handle = 0;
@@ -596,6 +603,9 @@ class TWinControl : public TControl {
   void WMMouseLeave(TMessage& Message);
   void WMSetCursor(TMessage& Message);
   void WMContextMenu(TMessage& Message);
+  // The gesture to the windowless child under it (or this control), passed on
+  // to the parent while unhandled and the control lets it through.
+  void WMGesture(TMessage& Message);
   void WMMouseActivate(TMessage& Message);
   void WMGetMinMaxInfo(TMessage& Message);
   void WMSetFocus(TMessage& Message);

@@ -412,6 +412,13 @@ void WriteValue(std::string& out, const TFormValue& v, int indent) {
     }
     case TValueType::List: {
       out += "(";
+      // Integer lists (rectangles, points) stay on one line: (4 20 4 4).
+      if (!v.List.empty() && std::all_of(v.List.begin(), v.List.end(),
+                                         [](const TFormValue& e) { return e.Type == TValueType::Integer; })) {
+        for (size_t i = 0; i < v.List.size(); ++i) out += (i ? " " : "") + IntToStr(v.List[i].Int);
+        out += ")";
+        break;
+      }
       for (const TFormValue& e : v.List) {
         out += "\n";
         out.append(size_t(indent + 2), ' ');
@@ -517,6 +524,26 @@ std::string ValueKindName(TValueType t) {
 }
 
 [[noreturn]] void BadValue(const TFormValue& v) { throw EPropertyError("Invalid property value (" + ValueKindName(v.Type) + ")"); }
+
+// The integers of a rectangle or point value: a list of exactly N integers
+// that each fit a LONG.
+void IntegerTuple(const TFormValue& v, LONG* out, size_t n, const char* shape) {
+  auto bad = [&] { throw EPropertyError(std::string("Invalid property value: ") + shape + " expected"); };
+  if (v.Type != TValueType::List || v.List.size() != n) bad();
+  for (size_t i = 0; i < n; ++i) {
+    const TFormValue& e = v.List[i];
+    if (e.Type != TValueType::Integer) bad();
+    if (e.Int < INT32_MIN || e.Int > INT32_MAX) typinfo_detail::ThrowRange(e.Int);
+    out[i] = LONG(e.Int);
+  }
+}
+
+TFormValue IntegerList(std::initializer_list<LONG> values) {
+  TFormValue v;
+  v.Type = TValueType::List;
+  for (LONG x : values) v.List.push_back(TFormValue::Integer(x));
+  return v;
+}
 
 }  // namespace
 
@@ -767,6 +794,20 @@ class TReader {
         FFixups.push_back({target, comp, &pi, v.Str, Where(comp, fullName)});
         return;
       }
+      case TPropKind::Rect: {
+        if (!pi.SetRect) throw EPropertyError("Property " + std::string(pi.Name) + " is read-only");
+        LONG x[4];
+        IntegerTuple(v, x, 4, "(Left Top Right Bottom)");
+        pi.SetRect(target, RECT{x[0], x[1], x[2], x[3]});
+        return;
+      }
+      case TPropKind::Point: {
+        if (!pi.SetPoint) throw EPropertyError("Property " + std::string(pi.Name) + " is read-only");
+        LONG x[2];
+        IntegerTuple(v, x, 2, "(X Y)");
+        pi.SetPoint(target, POINT{x[0], x[1]});
+        return;
+      }
       case TPropKind::Method: {
         if (v.Type == TValueType::Ident && SameText(v.Str, "nil")) {
           pi.SetMethod(target, {});
@@ -1002,6 +1043,20 @@ void WritePersistent(TPersistent* inst, TComponent* root, std::vector<TFormPrope
         if (!c) break;
         std::string ref = ReferenceName(c, root);
         if (!ref.empty()) out.push_back({name, TFormValue::Ident(ref), 0});
+        break;
+      }
+      case TPropKind::Rect: {
+        if (!pi->SetRect) break;  // read-only: could never be read back
+        const RECT r = pi->GetRect(inst);
+        if (pi->HasDefault && r == pi->DefaultRect) break;
+        out.push_back({name, IntegerList({r.left, r.top, r.right, r.bottom}), 0});
+        break;
+      }
+      case TPropKind::Point: {
+        if (!pi->SetPoint) break;
+        const POINT pt = pi->GetPoint(inst);
+        if (pi->HasDefault && pt == pi->DefaultPoint) break;
+        out.push_back({name, IntegerList({pt.x, pt.y}), 0});
         break;
       }
       case TPropKind::Method: {

@@ -16,7 +16,10 @@
 //
 // Values: integers (decimal or $hex), floats, strings ('..' with '' for a quote,
 // #nn character codes, pieces joined with +), identifiers, sets [a, b], lists
-// ( .. ), binary data { hex }, collections < item .. end >.
+// ( .. ), binary data { hex }, collections < item .. end >. Rectangles and
+// points are lists of integers on one line: WindowBorder = (4 20 4 4) is
+// (Left Top Right Bottom), SizingSnap = (8 8) is (X Y); any other count or
+// element is an error naming the property and its line.
 //
 // Reading a root: its components are created with the root as owner, in resource
 // order; each one's properties are set in resource order while every component is

@@ -43,6 +43,7 @@
 
 #include "platform/classlib/Events.h"
 #include "platform/classlib/SysUtils.h"
+#include "platform/winsys/WinTypes.h"
 
 class TObject;
 class TPersistent;
@@ -103,6 +104,8 @@ enum class TPropKind : uint8_t {
   Class,      // an owned sub-object (Font, Touch): its properties are Font.Name = ...
   Component,  // a reference: Name or Module.Name, resolved after loading
   Method,     // an event: the name of a handler of the root's class
+  Rect,       // (Left Top Right Bottom): a list of four integers
+  Point,      // (X Y): a list of two integers
 };
 
 struct TPropInfo {
@@ -122,6 +125,10 @@ struct TPropInfo {
   const TClassInfo* (*ObjClass)() = nullptr;             // Component: the declared class, when it has a table
   TMethodAny (*GetMethod)(const TPersistent*) = nullptr;
   void (*SetMethod)(TPersistent*, const TMethodAny&) = nullptr;  // throws EPropertyError on a wrong signature
+  RECT (*GetRect)(const TPersistent*) = nullptr;
+  void (*SetRect)(TPersistent*, const RECT&) = nullptr;  // nullptr: read-only, never written
+  POINT (*GetPoint)(const TPersistent*) = nullptr;
+  void (*SetPoint)(TPersistent*, const POINT&) = nullptr;
 
   // The writer skips the property when Stored answers false, or when HasDefault
   // and the value equals the default. Strings and floats default to empty and 0.
@@ -130,6 +137,8 @@ struct TPropInfo {
   int64_t DefaultOrd = 0;
   double DefaultFloat = 0;
   const char* DefaultStr = "";
+  RECT DefaultRect{};
+  POINT DefaultPoint{};
 };
 
 // The published event handlers of a form or module class, bound by name.
@@ -320,6 +329,32 @@ constexpr TPropInfo StrProp(const char* Name, const char* Default = "") {
   p.GetStr = [](const TPersistent* o) -> std::string { return std::string(typinfo_detail::Read<C, Get>(o)); };
   p.SetStr = [](TPersistent* o, const std::string& v) { typinfo_detail::Write<C, Set>(o, v); };
   p.DefaultStr = Default;
+  return p;
+}
+
+// A rectangle, written "(Left Top Right Bottom)". Set = nullptr publishes it
+// read-only: the writer skips it and the reader refuses it.
+template <class C, auto Get, auto Set = Get>
+constexpr TPropInfo RectProp(const char* Name, RECT Default = {}) {
+  TPropInfo p;
+  p.Name = Name;
+  p.Kind = TPropKind::Rect;
+  p.GetRect = [](const TPersistent* o) -> RECT { return typinfo_detail::Read<C, Get>(o); };
+  if constexpr (!std::is_null_pointer_v<decltype(Set)>)
+    p.SetRect = [](TPersistent* o, const RECT& v) { typinfo_detail::Write<C, Set>(o, v); };
+  p.DefaultRect = Default;
+  return p;
+}
+
+// A point, written "(X Y)".
+template <class C, auto Get, auto Set = Get>
+constexpr TPropInfo PointProp(const char* Name, POINT Default = {}) {
+  TPropInfo p;
+  p.Name = Name;
+  p.Kind = TPropKind::Point;
+  p.GetPoint = [](const TPersistent* o) -> POINT { return typinfo_detail::Read<C, Get>(o); };
+  p.SetPoint = [](TPersistent* o, const POINT& v) { typinfo_detail::Write<C, Set>(o, v); };
+  p.DefaultPoint = Default;
   return p;
 }
 

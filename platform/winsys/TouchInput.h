@@ -135,6 +135,16 @@ struct GESTUREINFO {
   UINT cbExtraArgs = 0;
 };
 
+// The rotation's argument: the angle in radians, -2pi..2pi, in 16 bits.
+inline constexpr double kGesturePi = 3.14159265358979323846;
+inline double GestureRotateAngle(uint64_t argument) {
+  return double(argument & 0xFFFF) / 65535.0 * 4 * kGesturePi - 2 * kGesturePi;
+}
+inline uint64_t GestureRotateArgument(double angle) {
+  const double a = (angle + 2 * kGesturePi) / (4 * kGesturePi) * 65535.0 + 0.5;
+  return uint64_t(a < 0 ? 0 : a > 65535 ? 65535 : a);
+}
+
 // Replaces the window's configuration with the given entries (FALSE for a
 // null window, a null array with count > 0 or a wrong entry size).
 BOOL SetGestureConfig(HWND hwnd, DWORD reserved, UINT count, const GESTURECONFIG* configs, UINT size);

@@ -353,6 +353,50 @@ TEST_F(QuickMisc, CursorOfTheControlUnderThePointerShowsAtOnce) {
 namespace qctest {
 namespace {
 
+// Who got which gesture, where.
+struct TGestureLog {
+  std::vector<std::string> Got;
+  bool Handle = false;
+  void On(TObject* Sender, const TGestureEventInfo& E, bool& Handled) {
+    Got.push_back(static_cast<TControl*>(Sender)->Name() + " " + std::to_string(E.GestureID) + " " +
+                  std::to_string(E.Location.x) + "," + std::to_string(E.Location.y) + " " + std::to_string(E.Flags));
+    Handled = Handle;
+  }
+};
+
+TEST_F(QuickMisc, AGestureGoesToTheChildUnderItThenToItsWindowWhenLetThrough) {
+  auto* root = MakeRoot();
+  root->SetName("Root");
+  auto* through = Add(root, 10, 10, 40, 40, 0xFF800000u);
+  through->SetName("Through");
+  through->Touch()->SetInteractiveGestureOptions(igoParentPassthrough);
+  auto* keeps = Add(root, 100, 10, 40, 40, 0xFF008000u);
+  keeps->SetName("Keeps");
+  TGestureLog log;
+  for (TControl* c : std::initializer_list<TControl*>{root, through, keeps})
+    c->OnGesture = Method<&TGestureLog::On>(&log);
+  Pump();
+  auto gesture = [&](DWORD id, int x, int y, DWORD flags = 0) {
+    log.Got.clear();
+    const POINT at = root->ClientToScreen(POINT{x, y});
+    GESTUREINFO g;
+    g.dwID = id;
+    g.dwFlags = flags;
+    g.ptsLocation = {int16_t(at.x), int16_t(at.y)};
+    EXPECT_NE(InjectGesture(root->Handle(), g), nullptr);
+    Pump();
+    return log.Got;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(gesture(GID_PAN, 15, 20, GF_BEGIN), (V{"Through 260 5,10 1", "Root 260 15,20 1"}));
+  EXPECT_EQ(gesture(GID_ZOOM, 110, 12), (V{"Keeps 259 10,2 0"}));
+  EXPECT_EQ(gesture(GID_TWOFINGERTAP, 70, 70, GF_END), (V{"Root 262 70,70 4"}));
+  EXPECT_TRUE(gesture(GID_BEGIN, 15, 20).empty()) << "the sequence's begin and end reach no control";
+  log.Handle = true;
+  EXPECT_EQ(gesture(GID_PAN, 15, 20), (V{"Through 260 5,10 0"}));
+  EXPECT_EQ(OpenGestureInfoHandleCount(), 0);
+}
+
 bool gMenuOpen = false;
 bool MenuBlocks(TWinControl*) { return gMenuOpen; }
 

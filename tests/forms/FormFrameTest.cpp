@@ -2,6 +2,7 @@
 // sizing with the grid, limits and snapping through the system's size loop,
 // maximizing on the monitor's work area, collapsing, and the flicker-free
 // sizing of child forms.
+#include "platform/classlib/FormReader.h"
 #include "platform/winsys/Cursor.h"
 #include "tests/forms/FormsTestEnv.h"
 
@@ -293,5 +294,98 @@ TEST_F(FormKinds, AClickOnADisabledWindowShowsTheArrow) {
   const WPARAM otherWnd = WPARAM(reinterpret_cast<uintptr_t>(other->Handle()));
   EXPECT_EQ(SendMessage(f->Handle(), WM_SETCURSOR, otherWnd, hitError), 0);
   EXPECT_NE(GetCursor(), arrow);
+}
+}  // namespace
+
+namespace {
+// Rectangles and points of the WP forms and panels in form resources.
+class FormResource : public FormsEnv {
+ protected:
+  void SetUp() override {
+    FormsEnv::SetUp();
+    RegisterClass(TWPControl::StaticClass);
+  }
+  void TearDown() override {
+    UnRegisterClass(TWPControl::StaticClass);
+    FormsEnv::TearDown();
+  }
+};
+
+TEST_F(FormResource, RectanglesAndPointsRoundTrip) {
+  TWPForm* f = CreateComponent<TWPForm>(nullptr);
+  f->SetName("Frame");
+  f->SetWindowBorder({4, 20, 4, 4});
+  f->SetBorder({3, 3, 3, 3});
+  f->SetMinMax({100, 60, 900, 700});
+  f->SetCaptionSize({100, 18});  // below the minimum height: collapsible
+  f->SetSizingSnap({8, 4});
+  auto* panel = new TWPControl(f);
+  panel->SetName("Panel");
+  panel->SetParent(f);
+  panel->SetWindowBorder({2, 2, 2, 2});
+  panel->SetBorder({1, 2, 3, 4});
+
+  const std::string text = WriteComponentResText(f);
+  EXPECT_NE(text.find("WindowBorder = (4 20 4 4)"), std::string::npos) << text;
+  EXPECT_NE(text.find("SizingSnap = (8 4)"), std::string::npos) << text;
+  EXPECT_NE(text.find("Border = (1 2 3 4)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("NCBorder"), std::string::npos) << "read-only, never written:\n" << text;
+  EXPECT_EQ(text.find("DirectMinMax"), std::string::npos) << text;
+  f->Free();  // the name is free again
+
+  TWPForm* g = CreateComponent<TWPForm>(nullptr);
+  ReadComponentResText(g, text);
+  EXPECT_EQ(g->WindowBorder(), (RECT{4, 20, 4, 4}));
+  EXPECT_EQ(g->NCBorder(), (RECT{4, 20, 4, 4}));
+  EXPECT_EQ(g->Border(), (RECT{3, 3, 3, 3}));
+  EXPECT_EQ(g->MinMax(), (RECT{100, 60, 900, 700}));
+  EXPECT_EQ(g->CaptionSize(), (POINT{100, 18}));
+  EXPECT_EQ(g->SizingSnap(), (POINT{8, 4}));
+  auto* p2 = dynamic_cast<TWPControl*>(g->FindComponent("Panel"));
+  ASSERT_NE(p2, nullptr);
+  EXPECT_EQ(p2->WindowBorder(), (RECT{2, 2, 2, 2}));
+  EXPECT_EQ(p2->Border(), (RECT{1, 2, 3, 4}));
+  EXPECT_EQ(WriteComponentResText(g), text);
+
+  // CaptionSize equal to the minima is left to MinMax; DirectMinMax skips the
+  // adjustment MinMax makes.
+  TWPForm* h = CreateComponent<TWPForm>(nullptr);
+  ReadComponentResText(h, "object X: TWPForm\n  DirectMinMax = (5 6 99999 99999)\nend\n");
+  EXPECT_EQ(h->MinMax(), (RECT{5, 6, 99999, 99999}));
+  EXPECT_EQ(h->CaptionSize(), (POINT{0, 0}));
+  h->SetMinMax({10, 20, 300, 400});
+  EXPECT_EQ(WriteComponentResText(h).find("CaptionSize"), std::string::npos);
+  for (TWPForm* x : {g, h}) x->Free();
+}
+
+TEST_F(FormResource, AValueOfTheWrongShapeNamesThePropertyAndLine) {
+  struct Case {
+    const char* value;
+    const char* prop;
+    const char* message;
+  } cases[] = {
+      {"WindowBorder = (1 2 3)", "WindowBorder", "(Left Top Right Bottom) expected"},
+      {"WindowBorder = (1 2 3 4 5)", "WindowBorder", "(Left Top Right Bottom) expected"},
+      {"MinMax = 4", "MinMax", "(Left Top Right Bottom) expected"},
+      {"MinMax = (1 2 '3' 4)", "MinMax", "(Left Top Right Bottom) expected"},
+      {"SizingSnap = (1.5 2)", "SizingSnap", "(X Y) expected"},
+      {"CaptionSize = ()", "CaptionSize", "(X Y) expected"},
+      {"SizingSnap = (1 4294967296)", "SizingSnap", "out of the property's range"},
+      {"NCBorder = (1 1 1 1)", "NCBorder", "read-only"},
+  };
+  for (const Case& c : cases) {
+    TWPForm* f = CreateComponent<TWPForm>(nullptr);
+    const std::string text = std::string("object X: TWPForm\n  Caption = 'x'\n  ") + c.value + "\nend\n";
+    try {
+      ReadComponentResText(f, text);
+      ADD_FAILURE() << c.value << " was accepted";
+    } catch (const EReadError& e) {
+      const std::string m = e.Message();
+      EXPECT_NE(m.find(std::string("X.") + c.prop + " (line 3)"), std::string::npos) << m;
+      EXPECT_NE(m.find(c.message), std::string::npos) << m;
+    }
+    EXPECT_EQ(f->WindowBorder(), (RECT{})) << c.value;
+    f->Free();
+  }
 }
 }  // namespace

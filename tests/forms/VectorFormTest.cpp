@@ -231,25 +231,25 @@ INSTANTIATE_TEST_SUITE_P(Densities, VectorFormPicture,
 }  // namespace
 
 namespace {
-// Gestures reach a form through the library's gesture step.
+// Gestures reach a form through the window system, as a touch screen delivers them.
 class TGesturedForm : public TVectorForm {
  public:
   using TVectorForm::TVectorForm;
-  bool Gesture(int id, int flags, int x, int y) {
-    TGestureEventInfo e;
-    e.GestureID = id;
-    e.Flags = flags;
-    e.Location = POINT{x, y};
-    bool handled = false;
-    DoGesture(e, handled);
-    return handled;
+  void Gesture(DWORD id, DWORD flags, int x, int y) {
+    const POINT at = ClientToScreen(POINT{x, y});
+    GESTUREINFO g;
+    g.dwID = id;
+    g.dwFlags = flags;
+    g.ptsLocation = {int16_t(at.x), int16_t(at.y)};
+    ASSERT_NE(InjectGesture(Handle(), g), nullptr);
+    Pump();
   }
 };
 
 TEST_F(VectorForm, PansMoveOrSizeByWhereTheyBeginAndTwoFingerTapsMaximizeOrClose) {
   auto* f = Make<TGesturedForm>(300, 300, 300, 200);
   // W = min(300 / 3, 96) = 96: a pan beginning in the middle moves at once.
-  EXPECT_TRUE(f->Gesture(GID_PAN, GF_BEGIN, 150, 100));
+  f->Gesture(GID_PAN, GF_BEGIN, 150, 100);
   EXPECT_EQ(f->DragMode(), dmMoving);
   f->Gesture(GID_PAN, 0, 170, 110);
   EXPECT_EQ(Bounds(f), (RECT{320, 310, 620, 510}));

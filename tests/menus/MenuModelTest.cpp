@@ -448,3 +448,97 @@ TEST_F(MenuModel, DraggedItemGetsAnImageAndTheMenuLetsGoOfTheDragWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The gate the menu unit installs at start-up: an open menu blocks gestures of
+// windows outside it, unless it closes on outside gestures.
+TEST_F(MenuModel, AnOpenMenuBlocksGesturesOutsideItUnlessItClosesOnThem) {
+  auto notify = [](TWinControl* c) {
+    SetGestureConfig(c->Handle(), 0, 0, nullptr, sizeof(GESTURECONFIG));
+    c->Perform(WM_GESTURENOTIFY, 0, 0);
+    return GestureConfigOf(c->Handle());
+  };
+  TQuickPopupMenu* m = WheelMenu();
+  std::vector<GESTURECONFIG> outside, inside;
+  Run(m, 200, 150, {[&] {
+        outside = notify(Panel);
+        inside = notify(m->TopWindow());
+        CloseAnyMenu();
+      }});
+  ASSERT_EQ(outside.size(), 1u);
+  EXPECT_EQ(outside[0].dwID, 0u);
+  EXPECT_EQ(outside[0].dwBlock, 1u);
+  EXPECT_TRUE(inside.empty()) << "the menu's own window keeps its gestures";
+  EXPECT_TRUE(notify(Panel).empty()) << "no menu open";
+
+  m->SetOptions(TQuickPopupOptions(DefaultQuickPopupOptions | QPO(poClickAnyOutside)));
+  // The script's only step: the menu must close on the gesture, or it runs out.
+  Run(m, 200, 150, {[&] { outside = notify(Panel); }});
+  EXPECT_TRUE(outside.empty());
+  EXPECT_FALSE(IsMenuOpen());
+  m->Free();
+}
+
+}  // namespace
+
+namespace {
+
+struct THelpLog {
+  std::vector<intptr_t> Contexts;
+  bool Help(WORD Command, intptr_t Data, bool&) {
+    Contexts.push_back(Command == HELP_CONTEXT ? Data : -1);
+    return true;
+  }
+};
+
+TEST_F(MenuModel, F1ShowsTheHelpOfTheSelectionItsParentOrTheMenu) {
+  TQuickPopupMenu* m = new TQuickPopupMenu(Form);
+  m->SetHelpContext(7);
+  AddItem(m->Items(), "&One")->SetHelpContext(11);
+  TQuickMenuItem* sub = AddItem(m->Items(), "&Sub");
+  sub->SetHelpContext(22);
+  AddItem(sub, "&Leaf");
+  THelpLog log;
+  Application->OnHelp = Method<&THelpLog::Help>(&log);
+  Run(m, 200, 150,
+      {[&] { Key(VK_F1); },  // no selection: the menu's
+       [&] { Key(VK_DOWN); Key(VK_F1); },  // "One"
+       [&] { InjectKey(VK_SHIFT, true); Key(VK_F1); },  // a modifier: nothing
+       [&] { InjectKey(VK_SHIFT, false); Key(VK_DOWN); Key(VK_RIGHT); },
+       [&] {
+         ASSERT_EQ(m->Windows().size(), 2u);
+         Key(VK_DOWN);  // the leaf, if the submenu opened without a selection
+         PostMessage(m->TopWindow()->Handle(), WM_KEYF1, 0, 0);  // the leaf has none: its parent's
+       },
+       [&] { CloseAnyMenu(); }});
+  Application->OnHelp = {};
+  EXPECT_EQ(log.Contexts, (std::vector<intptr_t>{7, 11, 22}));
+  m->Free();
+}
+
+struct TFilterLog {
+  int Seen = 0;
+  void On(MSG& Msg, bool& Handled) {
+    ++Seen;
+    Handled = Msg.message == WM_KEYDOWN && Msg.wParam == VK_DOWN;
+  }
+};
+
+TEST_F(MenuModel, TheApplicationsMessageFilterSeesMessagesFirstAndCanTakeThem) {
+  TQuickPopupMenu* m = SliderMenu();
+  TFilterLog filter;
+  Application->OnMessage = Method<&TFilterLog::On>(&filter);
+  std::string afterDown;
+  Run(m, 200, 150, {[&] { Key(VK_DOWN); }, [&] {
+                      afterDown = Selected(m);
+                      Key(VK_ESCAPE);  // not taken: the menu closes
+                    }});
+  Application->OnMessage = {};
+  EXPECT_EQ(afterDown, "(none)") << "the filter took the key";
+  EXPECT_GE(filter.Seen, 4);  // both keys down and up
+  EXPECT_FALSE(IsMenuOpen());
+  m->Free();
+}
+
+}  // namespace

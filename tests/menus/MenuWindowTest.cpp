@@ -469,12 +469,21 @@ TEST_F(MenuWindow, PanGestureScrollsByTheFingersTravel) {
     TQuickPopupMenuWindow* w = m->TopWindow();
     ASSERT_TRUE(w->ScrollBar->Visible());
     w->ScrollBar->SetSmoothingTime(0);  // at once, so the position reads back directly
-    bool handled = false;
-    w->FormGesture(w, TGestureEventInfo{igiPan, POINT{200, 50}, gfBegin}, handled);
-    EXPECT_TRUE(handled);
-    w->FormGesture(w, TGestureEventInfo{igiPan, POINT{140, 52}, 0}, handled);
+    // Through the window system, as a touch screen delivers it.
+    auto pan = [&](int x, int y, DWORD flags) {
+      const POINT at = w->ClientToScreen(POINT{x, y});
+      GESTUREINFO g;
+      g.dwID = GID_PAN;
+      g.dwFlags = flags;
+      g.ptsLocation = {int16_t(at.x), int16_t(at.y)};
+      ASSERT_NE(InjectGesture(w->Handle(), g), nullptr);
+      qctest::Pump();
+    };
+    pan(200, 50, GF_BEGIN);
+    pan(140, 52, 0);
     EXPECT_EQ(w->ScrollX, 60);
-    handled = false;
+    EXPECT_EQ(OpenGestureInfoHandleCount(), 0);
+    bool handled = false;
     w->FormGesture(w, TGestureEventInfo{igiPan + 1, POINT{0, 0}, 0}, handled);
     EXPECT_FALSE(handled) << "other gestures are not handled";
   });

@@ -576,26 +576,35 @@ TEST_F(Wheel, TouchDragsAtTwicePixelSpeedAndGesturesTrackAndReset) {
   EXPECT_FALSE(Slider->Pressed());
   EXPECT_EQ(Ev.Releases, 1);
 
-  bool handled = false;
-  TGestureEventInfo g;
-  g.GestureID = int(GID_ZOOM);
-  g.Flags = GF_BEGIN;
-  g.Distance = 100;
-  Slider->DoGesture(g, handled);
-  EXPECT_TRUE(handled && Slider->Pressed());
-  g.Flags = 0;
-  g.Distance = 120;  // 10 pixels' worth
-  Slider->DoGesture(g, handled);
+  // Gestures arrive through the window system at the slider's place.
+  auto gesture = [&](DWORD id, DWORD flags, uint64_t args) {
+    GESTUREINFO g;
+    g.dwID = id;
+    g.dwFlags = flags;
+    const POINT p = Screen(14, 60);
+    g.ptsLocation = {int16_t(p.x), int16_t(p.y)};
+    g.ullArguments = args;
+    ASSERT_NE(InjectGesture(Root->Handle(), g), nullptr);
+    Pump();
+  };
+  gesture(GID_ZOOM, GF_BEGIN, 100);
+  EXPECT_TRUE(Slider->Pressed());
+  gesture(GID_ZOOM, 0, 120);  // 10 pixels' worth
   EXPECT_EQ(Slider->Value(), -1200);
-  g.Flags = GF_END;
-  Slider->DoGesture(g, handled);
+  gesture(GID_ZOOM, GF_END, 120);
   EXPECT_FALSE(Slider->Pressed());
   EXPECT_EQ(Ev.Releases, 2);
-  g = TGestureEventInfo{};
-  g.GestureID = int(GID_TWOFINGERTAP);
-  Slider->DoGesture(g, handled);
-  EXPECT_EQ(Slider->Value(), 0);
+  // Turning by 10/64 radian clockwise tracks 10 pixels' worth, as the zoom did.
+  Slider->SetValue(-1800);
+  gesture(GID_ROTATE, GF_BEGIN, GestureRotateArgument(0));
+  gesture(GID_ROTATE, 0, GestureRotateArgument(-10.0 / 64));
+  EXPECT_EQ(Slider->Value(), -1600);
+  gesture(GID_ROTATE, GF_END, GestureRotateArgument(-10.0 / 64));
   EXPECT_EQ(Ev.Releases, 3);
+  gesture(GID_TWOFINGERTAP, 0, 0);
+  EXPECT_EQ(Slider->Value(), 0);
+  EXPECT_EQ(Ev.Releases, 4);
+  EXPECT_EQ(OpenGestureInfoHandleCount(), 0);
 }
 
 // ---------------------------------------------------------------- animation
