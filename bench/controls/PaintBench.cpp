@@ -24,22 +24,13 @@
 #include "platform/winsys/Messages.h"
 #include "platform/winsys/Paint.h"
 #include "platform/winsys/Window.h"
+#include "tests/HeapHooks.h"
 
 namespace {
 std::atomic<long> gAllocs{0};
 }  // namespace
-
-// Out of line, so that the compiler pairs each new with its delete only here.
-__attribute__((noinline)) void* operator new(size_t n) {
-  gAllocs.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-__attribute__((noinline)) void* operator new[](size_t n) { return operator new(n); }
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete[](void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void OnHeapAllocate(void*) noexcept { gAllocs.fetch_add(1, std::memory_order_relaxed); }
+void OnHeapFree(void*) noexcept {}
 
 namespace {
 
