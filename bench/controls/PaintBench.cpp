@@ -25,6 +25,7 @@
 #include "platform/winsys/Paint.h"
 #include "platform/winsys/Window.h"
 #include "tests/HeapHooks.h"
+#include "tests/TestPump.h"
 
 namespace {
 std::atomic<long> gAllocs{0};
@@ -33,6 +34,8 @@ void OnHeapAllocate(void*) noexcept { gAllocs.fetch_add(1, std::memory_order_rel
 void OnHeapFree(void*) noexcept {}
 
 namespace {
+
+using testpump::Pump;
 
 constexpr int kW = 340, kH = 150, kChildren = 14;
 
@@ -105,10 +108,6 @@ struct TScene {
     DIBmpCleanup();
     FormsCleanup();
     ApplicationCleanup();
-  }
-  static void Pump() {
-    MSG m;
-    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
   }
   void Repaint() { UpdateWindow(Root->WindowHandle()); }
 };

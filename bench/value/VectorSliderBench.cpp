@@ -11,7 +11,6 @@
 #include <string>
 
 #include "bench/BenchRatios.h"
-#include "tests/HeapHooks.h"
 #include "controls/framework/QuickControls.h"
 #include "controls/framework/QuickDispMetrics.h"
 #include "controls/value/VectorSlider.h"
@@ -22,6 +21,8 @@
 #include "platform/winsys/Desktop.h"
 #include "platform/winsys/Messages.h"
 #include "platform/winsys/Paint.h"
+#include "tests/HeapHooks.h"
+#include "tests/TestPump.h"
 #include "tests/value/EditorSlider.h"
 
 // Every heap allocation of the process, counted.
@@ -33,10 +34,7 @@ void OnHeapFree(void*) noexcept {}
 
 namespace {
 
-void Pump() {
-  MSG m;
-  while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
-}
+using testpump::Pump;
 
 // A root filling its surface with the panel colour.
 class TPanel : public TQuickCustomControl {
