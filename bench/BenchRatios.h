@@ -39,10 +39,12 @@ class TRatioReporter : public benchmark::ConsoleReporter {
         if (r.aggregate_name == "median") {
           Medians[name] = r.GetAdjustedCPUTime();
           WallMedians[name] = r.GetAdjustedRealTime();
+          for (const auto& [c, v] : r.counters) MedianCounters[name][c] = v.value;
         }
       } else {
         Single[name].push_back(r.GetAdjustedCPUTime());
         WallSingle[name].push_back(r.GetAdjustedRealTime());
+        for (const auto& [c, v] : r.counters) SingleCounters[name][c] = v.value;
       }
     }
   }
@@ -60,6 +62,18 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   }
   bool FromMedians() const { return !Medians.empty(); }
 
+  // A user counter of one benchmark (its median, else its last run's), or
+  // zero when the benchmark did not run or did not set it.
+  double Counter(const std::string& name, const std::string& counter) const {
+    for (const auto* counters : {&MedianCounters, &SingleCounters}) {
+      auto b = counters->find(name);
+      if (b == counters->end()) continue;
+      auto c = b->second.find(counter);
+      return c == b->second.end() ? 0 : c->second;
+    }
+    return 0;
+  }
+
   void Print(const std::vector<TRatioGroup>& groups) const {
     for (const TRatioGroup& g : groups) {
       std::printf("\n%s%s:\n", g.Heading.c_str(), FromMedians() ? " (medians)" : "");
@@ -75,6 +89,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::string, double> Medians, WallMedians;
   std::map<std::string, std::vector<double>> Single, WallSingle;
+  std::map<std::string, std::map<std::string, double>> MedianCounters, SingleCounters;
 };
 
 // The groups a program's sources register (each at its start-up) for RunWithRatios.

@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <map>
 #include <string>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "bench/BenchRatios.h"
 #include "controls/framework/QuickControls.h"
 #include "controls/framework/QuickDispMetrics.h"
 #include "graphics/DIBmp.h"
@@ -24,24 +24,18 @@
 #include "platform/winsys/Messages.h"
 #include "platform/winsys/Paint.h"
 #include "platform/winsys/Window.h"
+#include "tests/HeapHooks.h"
+#include "tests/TestPump.h"
 
 namespace {
 std::atomic<long> gAllocs{0};
 }  // namespace
-
-// Out of line, so that the compiler pairs each new with its delete only here.
-__attribute__((noinline)) void* operator new(size_t n) {
-  gAllocs.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-__attribute__((noinline)) void* operator new[](size_t n) { return operator new(n); }
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete[](void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void OnHeapAllocate(void*) noexcept { gAllocs.fetch_add(1, std::memory_order_relaxed); }
+void OnHeapFree(void*) noexcept {}
 
 namespace {
+
+using testpump::Pump;
 
 constexpr int kW = 340, kH = 150, kChildren = 14;
 
@@ -114,10 +108,6 @@ struct TScene {
     DIBmpCleanup();
     FormsCleanup();
     ApplicationCleanup();
-  }
-  static void Pump() {
-    MSG m;
-    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
   }
   void Repaint() { UpdateWindow(Root->WindowHandle()); }
 };
@@ -194,39 +184,23 @@ BENCHMARK(BM_FullRepaintNaive);
 BENCHMARK(BM_OneChildRepaint);
 BENCHMARK(BM_OneChildRepaintNaive);
 
-// Ratios of the runs above, printed after them.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      Times[r.benchmark_name()] = r.GetAdjustedRealTime();
-      if (auto c = r.counters.find("allocs/repaint"); c != r.counters.end()) Allocs[r.benchmark_name()] = c->second;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto t = [&](const char* n) { return Times.count(n) ? Times[n] : 0.0; };
-    if (t("BM_FullRepaint") > 0 && t("BM_FullRepaintNaive") > 0 && t("BM_OneChildRepaint") > 0) {
-      std::printf("full repaint / naive:        %.2f\n", t("BM_FullRepaint") / t("BM_FullRepaintNaive"));
-      std::printf("one-child repaint / naive:   %.2f\n", t("BM_OneChildRepaint") / t("BM_OneChildRepaintNaive"));
-      std::printf("one-child / full repaint:    %.2f (goal: at most 0.25)\n",
-                  t("BM_OneChildRepaint") / t("BM_FullRepaint"));
-    }
-    // Through a window the DC calls count too (their regions and DCs are reused).
-    if (Allocs.count("BM_FullRepaint") && Allocs.count("BM_OneChildRepaint"))
-      std::printf("heap allocations per repaint through a window: full %.2f, one child %.2f (goal: 0)\n",
-                  Allocs["BM_FullRepaint"], Allocs["BM_OneChildRepaint"]);
-  }
-  std::map<std::string, double> Times, Allocs;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
+  bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.Print({{"Repaint time against the naive repaint (same run)",
+                   false,
+                   {{"BM_FullRepaint", "BM_FullRepaintNaive"}, {"BM_OneChildRepaint", "BM_OneChildRepaintNaive"}}},
+                  {"One child's repaint against the full repaint (goal: at most 0.25)",
+                   false,
+                   {{"BM_OneChildRepaint", "BM_FullRepaint"}}}});
+  // Through a window the DC calls count too (their regions and DCs are reused).
+  if (reporter.Time("BM_FullRepaint") > 0 && reporter.Time("BM_OneChildRepaint") > 0)
+    std::printf("heap allocations per repaint through a window: full %.2f, one child %.2f (goal: 0)\n",
+                reporter.Counter("BM_FullRepaint", "allocs/repaint"),
+                reporter.Counter("BM_OneChildRepaint", "allocs/repaint"));
   delete gScene;
   benchmark::Shutdown();
   return 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRatios.h"
 #include "dsp/DSP_Filters.h"
 #include "dsp/SoundProcs.h"
 
@@ -196,62 +197,26 @@ void BM_FeedbackChainAvx512(benchmark::State& s) {
 BENCHMARK(BM_FeedbackChainAvx512);
 #endif
 
-// Collects each run so the ratios can be printed at the end. With repetitions
-// the median stands for the benchmark; without, its one run does.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  struct Figures {
-    double ns = 0;  // CPU time per iteration: a busy machine preempts
-    std::map<std::string, double> counters;
-    bool median = false;
-  };
-  std::map<std::string, Figures> runs;
-
-  void ReportRuns(const std::vector<Run>& reported) override {
-    ConsoleReporter::ReportRuns(reported);
-    for (const Run& r : reported) {
-      if (r.error_occurred) continue;
-      const bool median = r.run_type == Run::RT_Aggregate;
-      if (median && r.aggregate_name != "median") continue;
-      Figures& f = runs[r.run_name.str()];
-      if (f.median && !median) continue;
-      f.ns = r.GetAdjustedCPUTime();
-      f.median = median;
-      for (const auto& [name, counter] : r.counters) f.counters[name] = counter.value;
-    }
-  }
-  const Figures* Find(const std::string& name) const {
-    auto it = runs.find(name);
-    return it == runs.end() ? nullptr : &it->second;
-  }
-  double Counter(const std::string& name, const char* counter) const {
-    const Figures* f = Find(name);
-    if (!f) return 0;
-    auto it = f->counters.find(counter);
-    return it == f->counters.end() ? 0 : it->second;
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   DSP_FiltersStartup();
-  RatioReporter reporter;
+  bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   // Core cycles per TSC tick; zero when the clock was not measured.
   const double tscPerCycle = reporter.Counter("BM_CoreClock", "tsc/cycle");
   auto cycles = [&](double tsc) { return tscPerCycle > 0 ? tsc / tscPerCycle : 0.0; };
-  std::printf("\nSpeed-up against the plain scalar loop (same run):\n");
+  std::printf("\nSpeed-up against the plain scalar loop (same run)%s:\n", reporter.FromMedians() ? " (medians)" : "");
   for (const char* size : {"32", "256", "4096"}) {
-    const RatioReporter::Figures* plain = reporter.Find(std::string("BM_PlainLoop/") + size);
-    if (!plain) continue;
+    const double plain = reporter.Time(std::string("BM_PlainLoop/") + size);
+    if (plain <= 0) continue;
     for (const char* name : {"BM_PerBandKernel/", "BM_CascadeKernel/", "BM_CascadeSse2/", "BM_CascadeAvx2/"}) {
       const std::string n = name + std::string(size);
-      const RatioReporter::Figures* f = reporter.Find(n);
-      if (!f || f->ns <= 0) continue;
+      const double ns = reporter.Time(n);
+      if (ns <= 0) continue;
       const double tsc = reporter.Counter(n, "tsc/frame");
-      std::printf("  %-24s %6.2fx   (%.1f TSC ticks, %.1f core cycles per frame)\n", n.c_str(), plain->ns / f->ns,
+      std::printf("  %-24s %6.2fx   (%.1f TSC ticks, %.1f core cycles per frame)\n", n.c_str(), plain / ns,
                   tsc, cycles(tsc));
     }
   }

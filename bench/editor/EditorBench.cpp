@@ -19,13 +19,11 @@
 #include "platform/winsys/Messages.h"
 #include "plugin/TP_Units.h"
 #include "plugin/TestPlug.h"
+#include "tests/TestPump.h"
 
 namespace {
 
-void Pump() {
-  MSG m;
-  while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
-}
+using testpump::Pump;
 
 // The module started afresh at the density, with one editor shown.
 struct TShownEditor {

@@ -17,27 +17,14 @@
 #include "host/HostServices.h"
 #include "host/PluginModule.h"
 #include "tests/EqReference.h"
+#include "tests/HeapHooks.h"
 
-// Live bytes from operator new, the module's included: its imports of
-// operator new bind to this program's.
+// Live bytes from operator new, the module's included.
 namespace {
 std::atomic<int64_t> LiveBytes{0};
 }
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-  void* p = std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  LiveBytes += int64_t(malloc_usable_size(p));
-  return p;
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept {
-  if (p) LiveBytes -= int64_t(malloc_usable_size(p));
-  std::free(p);
-}
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+void OnHeapAllocate(void* p) noexcept { LiveBytes += int64_t(malloc_usable_size(p)); }
+void OnHeapFree(void* p) noexcept { LiveBytes -= int64_t(malloc_usable_size(p)); }
 
 namespace {
 

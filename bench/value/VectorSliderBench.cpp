@@ -21,30 +21,20 @@
 #include "platform/winsys/Desktop.h"
 #include "platform/winsys/Messages.h"
 #include "platform/winsys/Paint.h"
+#include "tests/HeapHooks.h"
+#include "tests/TestPump.h"
 #include "tests/value/EditorSlider.h"
 
-// Every heap allocation of the process, counted. The pair is malloc and free
-// on both sides; the compiler cannot see that through the replacement.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// Every heap allocation of the process, counted.
 namespace {
 std::atomic<long> Allocations{0};
 }
-void* operator new(std::size_t n) {
-  Allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+void OnHeapAllocate(void*) noexcept { Allocations.fetch_add(1, std::memory_order_relaxed); }
+void OnHeapFree(void*) noexcept {}
 
 namespace {
 
-void Pump() {
-  MSG m;
-  while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
-}
+using testpump::Pump;
 
 // A root filling its surface with the panel colour.
 class TPanel : public TQuickCustomControl {

@@ -1094,6 +1094,20 @@ void ForgetControl(TControl* c) {
   AnimForgetObject(c);
 }
 
+// After loading, a control that follows its parent's font takes it now. A
+// font named by the resource keeps its settings; only an unnamed one takes the
+// library font's.
+void LoadedQuickFont(TControl* c, TQuickFont* font, bool& parentFont) {
+  if (!font) return;
+  if (parentFont) {
+    c->Perform(CM_PARENTFONTCHANGED, 0, 0);
+  } else {
+    const bool pf = parentFont;
+    font->FollowFont(c->Font());
+    parentFont = pf;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- TQuickGraphicControl
@@ -1161,16 +1175,7 @@ void TQuickGraphicControl::UpdateHotRect() {
 
 void TQuickGraphicControl::Loaded() {
   TControl::Loaded();
-  if (FQuickFont) {
-    if (FParentFont) {
-      Perform(CM_PARENTFONTCHANGED, 0, 0);
-    } else {
-      // A font named by the resource keeps its settings; only an unnamed one takes the library font's.
-      const bool pf = FParentFont;
-      FQuickFont->FollowFont(FFont);
-      FParentFont = pf;
-    }
-  }
+  LoadedQuickFont(this, FQuickFont, FParentFont);
 }
 
 void TQuickGraphicControl::InvalidateControl(bool IsVisible, bool) {
@@ -1403,15 +1408,7 @@ void TQuickWinControl::SetQuickFont(TQuickFont* Font) {
 
 void TQuickWinControl::Loaded() {
   TWinControl::Loaded();
-  if (FQuickFont) {
-    if (FParentFont) {
-      Perform(CM_PARENTFONTCHANGED, 0, 0);
-    } else {
-      const bool pf = FParentFont;
-      FQuickFont->FollowFont(FFont);
-      FParentFont = pf;
-    }
-  }
+  LoadedQuickFont(this, FQuickFont, FParentFont);
 }
 
 void TQuickWinControl::SetZOrder(bool TopMost) {

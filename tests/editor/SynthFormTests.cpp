@@ -28,11 +28,7 @@
 
 namespace {
 
-void Pump() {
-  MSG m;
-  while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
-    if (!IsKeyMsg(m)) DispatchMessage(&m);
-}
+using cctest::Pump;
 
 std::string BuildDir() {
   const char* dir = std::getenv("TAMBER_BUILD_DIR");

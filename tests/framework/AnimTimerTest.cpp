@@ -11,13 +11,11 @@
 #include "controls/framework/QuickTimers.h"
 #include "platform/winsys/Clock.h"
 #include "platform/winsys/Messages.h"
+#include "tests/TestPump.h"
 
 namespace {
 
-void Pump() {
-  MSG m;
-  while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
-}
+using testpump::Pump;
 
 // Advances the virtual clock and lets the posted frames run, as the UI loop would.
 void Advance(uint64_t ms) {

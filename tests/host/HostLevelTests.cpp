@@ -17,6 +17,7 @@
 #include "host/MemoryStream.h"
 #include "host/PluginModule.h"
 #include "tests/host/HostTestSupport.h"
+#include "tests/TestThreads.h"
 
 namespace {
 
@@ -412,26 +413,6 @@ TEST(TestPlugModule, UnloadRunsCleanUpAndAReloadStartsAfresh) {
   TPluginModule again(TestPlugPath());
   TPlugPtr plug = CreatePlug(again, host, 2);
   EXPECT_EQ(Query(plug.get(), qtInstances), "2");
-}
-
-// Threads of this process right now. One thread is started and joined first:
-// a sanitizer starts its helper thread with the first one.
-int ThreadCount() {
-  std::thread([] {}).join();
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
-
-// The thread count once it has come back to Expected, or after two seconds:
-// a joined thread can still be listed for a moment on a loaded machine.
-int ThreadCountSettledAt(int Expected) {
-  int n = ThreadCount();
-  for (int i = 0; i < 200 && n != Expected; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    n = ThreadCount();
-  }
-  return n;
 }
 
 // Load, run timers (one of them still running at the unload), unload, again:

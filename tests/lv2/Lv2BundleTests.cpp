@@ -21,6 +21,7 @@
 #include "lv2/ui/ui.h"
 #include "lv2/units/units.h"
 #include "tests/lv2/Lv2TestHost.h"
+#include "tests/HeapHooks.h"
 
 // Allocations made while a run is watched, from operator new and, outside the
 // sanitizers (which own malloc), from malloc itself. The module's and the
@@ -29,25 +30,10 @@ namespace {
 std::atomic<bool> Watching{false};
 std::atomic<int> Allocations{0};
 }  // namespace
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
+void OnHeapAllocate(void*) noexcept {
   if (Watching) ++Allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
 }
-void* operator new[](std::size_t n) { return operator new(n); }
-// The nothrow forms too (the standard library's temporary buffers use them),
-// so that every delete below pairs with a new of this file.
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  if (Watching) ++Allocations;
-  return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void OnHeapFree(void*) noexcept {}
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 extern "C" void* __libc_malloc(size_t);

@@ -16,6 +16,7 @@
 #include "platform/winsys/Messages.h"
 #include "platform/winsys/Window.h"
 #include "plugin/TP_NativePlug.h"
+#include "tests/classlib_controls/ControlsFixture.h"
 
 namespace {
 
@@ -88,11 +89,7 @@ class TEditorPlug : public TNativeTamberPlug {
   int IdleSteps = 0;
 };
 
-void Pump() {
-  MSG m;
-  while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
-    if (!IsKeyMsg(m)) DispatchMessage(&m);
-}
+using cctest::Pump;
 
 // Registered already? Registering again answers 2; a new registration is undone.
 bool Registered(TAnimStep Step) {

@@ -11,26 +11,17 @@
 
 #include "plugin/EqBandBank.h"
 #include "tests/EqReference.h"
+#include "tests/HeapHooks.h"
 
-// Allocations made by a thread that asked to be watched. The test binary's
-// global operator new counts them.
+// Allocations made by a thread that asked to be watched.
 namespace {
 thread_local bool Watched = false;
 thread_local int Allocations = 0;
 }  // namespace
-
-// The compiler cannot see that every delete here pairs with this new.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
+void OnHeapAllocate(void*) noexcept {
   if (Watched) ++Allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
 }
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void OnHeapFree(void*) noexcept {}
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "plugin/TP_NativePlug.h"
 #include "plugin/TP_Units.h"
 #include "tests/QuietHost.h"
+#include "tests/TestThreads.h"
 
 namespace {
 
@@ -97,15 +98,6 @@ TEST(PlugUnitList, StartsOnceAndCleanUpFreesWhatItMade) {
   ASSERT_NE(PlugHelper, nullptr);
   EXPECT_EQ(Application->OnIdle.Data(), PlugHelper);
   EXPECT_EQ(PlugHelper->Instances->Count(), 0);
-}
-
-// Threads of this process right now. One thread is started and joined first:
-// a sanitizer starts its helper thread with the first one.
-int ThreadCount() {
-  std::thread([] {}).join();
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
 }
 
 struct TTickCount {

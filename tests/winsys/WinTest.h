@@ -13,6 +13,7 @@
 #include "platform/winsys/Messages.h"
 #include "platform/winsys/Paint.h"
 #include "platform/winsys/Window.h"
+#include "tests/TestPump.h"
 
 namespace wintest {
 
@@ -99,10 +100,7 @@ inline int Count(UINT msg, HWND h = nullptr) {
   return n;
 }
 
-inline void Pump() {
-  MSG m;
-  while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
-}
+using testpump::Pump;
 
 class WinTest : public ::testing::Test {
  protected:

@@ -13,19 +13,11 @@
 
 #include "platform/winsys/Clock.h"
 #include "platform/winsys/TimerQueue.h"
+#include "tests/TestThreads.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Threads of this process right now. One thread is started and joined first:
-// a sanitizer starts its helper thread with the first one.
-int ThreadCount() {
-  std::thread([] {}).join();
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
 
 // Waits (really) until pred holds or the generous limit passes.
 template <class Pred>
