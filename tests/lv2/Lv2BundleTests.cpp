@@ -131,7 +131,8 @@ bool HaveTool(const char* Name) {
 }
 
 // LV2_PATH names a folder holding only the bundle (every folder on the path is
-// read as bundles) and the system's specifications, for class names.
+// read as bundles) and the installed LV2 vocabularies in /usr/lib/lv2, which
+// define the class names the tools print.
 TToolRun RunWithBundle(const std::string& Command) {
   const std::string dir = testing::TempDir() + "tamber-lv2-" + std::to_string(getpid());
   const std::string out = dir + ".out";
